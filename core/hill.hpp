@@ -1,0 +1,56 @@
+#pragma once
+// Peaks and track points, the peak-list reader and gzip unpacking.
+
+#include "core/result.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnik {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+// Flag bits of Hill::flags. Bit value 2 is unassigned.
+enum HillFlag : std::uint32_t {
+    DUPLICATE = 1,   // another record describes the same summit; never drawn or marked
+    HIDDEN = 4,      // a nearer, higher summit covers this one (meaningful for close hills)
+    VISIBLE = 8,     // in the current field of view (meaningful for close hills)
+    TRACK_POINT = 16 // a GPS track point, not a summit
+};
+
+// One summit of the peak list or one GPS track point.
+struct Hill {
+    double lat = 0;    // radians
+    double lon = 0;    // radians, east positive
+    double height = 0; // metres above sea level
+    double alph = 0;   // radians, azimuth from the viewpoint, 0 = north, clockwise, [0, 2π)
+    double elev = 0;   // radians, elevation angle from the viewpoint
+    double dist = 0;   // radians, great-circle central angle from the viewpoint
+    double x = 0;      // image pixels from the centre, to the right
+    double y = 0;      // image pixels from the centre, downwards
+    std::uint32_t flags = 0;
+    std::string name; // UTF-8, may be empty
+};
+
+// Reads a numeric field of the peak list leniently: trimmed, empty gives 0, otherwise the
+// longest leading part that reads as a decimal number (2917m gives 2917), else 0.
+double read_lenient_number(std::string_view field);
+
+// Every record of a peak list, in file order. Lines are cut at LF only; a line of six
+// comma-separated fields is a named record (name, then latitude, longitude and height in fields
+// 4-6), a line of three fields an unnamed one; any other line is skipped. Bytes are ISO 8859-1.
+std::vector<Hill> read_peak_list(ByteView bytes);
+
+// Flags records that repeat a summit (within 1e-5 rad of latitude and longitude and 50 m of
+// height) as DUPLICATE; of each group the northernmost, then earliest, record stays unflagged.
+// Never clears a flag; track points flag nothing but can be flagged.
+void mark_duplicates(std::vector<Hill>& hills);
+
+// The first gzip member of `bytes`, unpacked and checked; errors read "gunzip: " + zlib's message.
+Result<Bytes> gunzip(ByteView bytes);
+
+} // namespace tarnik

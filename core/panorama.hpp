@@ -1,0 +1,76 @@
+#pragma once
+// The model of what can be seen from one viewpoint. Fields are public; after writing one, call
+// the recomputation the field needs:
+//   view_lat, view_lon, view_height       -> update_angles
+//   projection type                       -> set_projection (ends with update_angles)
+//   height_dist_ratio                     -> update_close_mountains
+//   params.c_view                         -> update_visible_mountains (no exclusions)
+//   max_view_angle                        -> update_visible_mountains (marked hills excluded)
+//   params.scale, c_pitch, c_roll, k0, k1, x0 -> update_coordinates (no exclusions)
+
+#include "core/hill.hpp"
+#include "core/projection.hpp"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace tarnik {
+
+inline constexpr double MEAN_EARTH_RADIUS = 6371000.785; // metres
+
+struct Panorama {
+    double view_lat = 0;            // radians
+    double view_lon = 0;            // radians
+    double view_height = 0;         // metres
+    double height_dist_ratio = 0.07; // a hill is close when height / distance exceeds this
+    double hide_threshold = 1.2;    // slope above which a nearer summit hides a farther one
+    double max_view_angle = 0;      // radians; extra bound on the azimuth offset, <= 0: none
+    ViewParams params;
+    const Projection* projection = &projection_for(ProjectionType::Rectilinear);
+    std::vector<Hill> hills;         // peak-list records followed by track points
+    std::vector<std::size_t> sorted;  // all hills by alph, largest first
+    std::vector<std::size_t> close;   // close hills, in sorted order
+    std::vector<std::size_t> visible; // close hills in the field of view, in sorted order
+    ProjectionType projection_type = ProjectionType::Rectilinear;
+};
+
+// Earth radius (metres) at geodetic latitude `lat` (radians), WGS84 ellipsoid.
+double radius_at_latitude(double lat);
+
+// Straight-line distance in metres from the viewpoint to `hill` (whose dist must be current).
+double line_of_sight_distance(const Panorama& panorama, const Hill& hill);
+
+// Azimuth and distance of every hill, the sorted list, then update_close_mountains.
+void update_angles(Panorama& panorama);
+
+// Close list, elevations and HIDDEN flags, then update_visible_mountains without exclusions.
+void update_close_mountains(Panorama& panorama);
+
+// Visible list and VISIBLE flags, then image positions of the visible hills except `excluded`.
+void update_visible_mountains(Panorama& panorama, std::span<const std::size_t> excluded = {});
+
+// Image positions of the visible hills whose index is not in `excluded`.
+void update_coordinates(Panorama& panorama, std::span<const std::size_t> excluded = {});
+
+// Chooses height_dist_ratio so that a useful number of hills (at least 12) is visible.
+void auto_visibility(Panorama& panorama);
+
+// Installs the projection of `type` and recomputes everything.
+void set_projection(Panorama& panorama, ProjectionType type);
+
+// Appends copies of `new_hills`, flags duplicates over all hills, then update_angles.
+void add_hills(Panorama& panorama, std::span<const Hill> new_hills);
+
+// Drops every TRACK_POINT hill and empties the derived lists without recomputing; follow with
+// add_hills or update_angles.
+void remove_hills(Panorama& panorama);
+
+// Replaces the hill list by the records of a peak list (plain text bytes) and recomputes.
+Status load_data_from_bytes(Panorama& panorama, ByteView bytes);
+
+// The HIDDEN flags of the close hills (the hiding step of update_close_mountains; elevations
+// must be current). Returns the number of hill pairs it compared.
+std::size_t mark_hidden(Panorama& panorama);
+
+} // namespace tarnik
