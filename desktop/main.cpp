@@ -1,0 +1,241 @@
+// tarnik_desktop: one window whose web view shows the embedded page. The shell only starts up,
+// serves the page's files from the asset table and runs the event loop until the window closes.
+
+#include "desktop/assets.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace tarnik {
+namespace {
+
+constexpr const char* SCHEME = "tarnik";
+constexpr const char* START_URI = "tarnik://localhost/index.html";
+
+struct Config {
+    std::string_view product_name = "tarnik";
+    std::string_view title = "tarnik \u2014 Photogrammetry for Mountain Images";
+    int width = 1280;
+    int height = 860;
+    std::span<const Asset> assets;
+};
+
+[[noreturn]] void fail(const char* message, const char* cause) {
+    if (cause != nullptr)
+        std::fprintf(stderr, "%s: %s\n", message, cause);
+    else
+        std::fprintf(stderr, "%s\n", message);
+    std::exit(1);
+}
+
+[[noreturn]] void fail_running(const char* cause) {
+    fail("error while running tarnik", cause);
+}
+
+// The configuration is built off the main thread on a large stack, as the start-up contract
+// promises; the thread ends before any window exists.
+Config build_config_on_worker() {
+    constexpr std::size_t STACK_SIZE = 8u << 20;
+    Config config;
+    pthread_attr_t attr;
+    pthread_t thread;
+    auto build = [](void* out) -> void* {
+        auto* c = static_cast<Config*>(out);
+        c->assets = embedded_assets();
+        return nullptr;
+    };
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, STACK_SIZE) != 0 ||
+        pthread_create(&thread, &attr, build, &config) != 0)
+        fail("unable to create thread with 8MiB stack", nullptr);
+    pthread_attr_destroy(&attr);
+    if (pthread_join(thread, nullptr) != 0) fail_running("start-up thread failed");
+    return config;
+}
+
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* config = static_cast<const Config*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<AssetResponse> answer = serve_asset(config->assets, path ? path : "");
+    if (!answer) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    // The body string lives exactly as long as the stream that reads it.
+    auto* body = new std::string(std::move(answer->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    const std::string mime(answer->mime);
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    // Without an explicit header the page sees no Content-Type, and streaming WebAssembly
+    // compilation rejects the module. No Content-Encoding: a .gz file is delivered as is.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+bool is_own_uri(const char* uri) {
+    return g_str_has_prefix(uri, "tarnik:") || g_str_has_prefix(uri, "blob:") ||
+           g_str_has_prefix(uri, "data:") || g_str_has_prefix(uri, "about:");
+}
+
+// The page stays on our scheme (its downloads come as blob: and data: URLs); a link that asks
+// for a new window is handed to the user's browser.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                       WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://")) {
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+                g_warning("cannot open %s: %s", uri, error->message);
+                g_error_free(error);
+            }
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!is_own_uri(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+#ifdef TARNIK_DESKTOP_PROBE
+// Test build only: reports the page's hill-database line on stdout, with the time since start,
+// so the smoke test can see that the embedded page really ran.
+gint64 probe_start = 0;
+
+void probe_poll(WebKitWebView* view);
+
+void probe_text(GObject* source, GAsyncResult* result, gpointer) {
+    auto* view = WEBKIT_WEB_VIEW(source);
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
+    std::string text;
+    if (value != nullptr) {
+        if (jsc_value_is_string(value)) {
+            char* s = jsc_value_to_string(value);
+            text = s;
+            g_free(s);
+        }
+        g_object_unref(value);
+    }
+    std::size_t at = text.find("Hill database:");
+    if (at == std::string::npos) {
+        g_timeout_add(
+            20,
+            [](gpointer v) {
+                probe_poll(WEBKIT_WEB_VIEW(v));
+                return G_SOURCE_REMOVE;
+            },
+            view);
+        return;
+    }
+    std::size_t end = text.find('\n', at);
+    std::printf("probe: %s\nprobe: after %.3f s\n", text.substr(at, end - at).c_str(),
+                static_cast<double>(g_get_monotonic_time() - probe_start) / 1e6);
+    std::fflush(stdout);
+}
+
+void probe_poll(WebKitWebView* view) {
+    // An isolated world reads the same DOM without being subject to the page's script policy.
+    webkit_web_view_evaluate_javascript(view, "document.body ? document.body.innerText : ''", -1,
+                                        "tarnik-probe", nullptr, nullptr, probe_text, nullptr);
+}
+#endif
+
+void run(const Config& config) {
+    if (!gtk_init_check(nullptr, nullptr)) fail_running("cannot open a display");
+    const std::string name(config.product_name);
+    g_set_prgname(name.c_str());
+    g_set_application_name(name.c_str());
+    gtk_window_set_default_icon_name(name.c_str());
+
+    // Per-user directories, so that local storage (the distortion profiles) survives restarts.
+    char* data_dir = g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+
+    webkit_web_context_register_uri_scheme(context, SCHEME, serve_request,
+                                           const_cast<Config*>(&config), nullptr);
+    // Secure and CORS-enabled but not local: module scripts, fetch, streaming compilation and
+    // local storage all treat tarnik://localhost as an ordinary secure origin.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, SCHEME);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string(config.title).c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    g_object_unref(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+#ifdef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+#ifdef TARNIK_DESKTOP_PROBE
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) probe_poll(v);
+                     }),
+                     nullptr);
+#endif
+
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), START_URI);
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
+    gtk_main();
+}
+
+} // namespace
+} // namespace tarnik
+
+int main() {
+#ifdef TARNIK_DESKTOP_PROBE
+    tarnik::probe_start = g_get_monotonic_time();
+#endif
+    const tarnik::Config config = tarnik::build_config_on_worker();
+    tarnik::run(config);
+    return 0;
+}
