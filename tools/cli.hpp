@@ -34,6 +34,9 @@ Result<std::optional<double>> number_option(const Args& args, std::string_view n
 
 Result<Bytes> read_file(const std::string& path);
 
+// A peak list's text: the file's bytes, unpacked when they are gzip data.
+Result<Bytes> read_peak_file(const std::string& path);
+
 // A JSON string literal, escaped.
 std::string json_string(std::string_view text);
 // A JSON number in shortest form, or null when it is not finite.

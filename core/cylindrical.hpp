@@ -1,0 +1,31 @@
+#pragma once
+// Panorama: azimuth maps linearly to x, the elevation through tan(elev − pitch); no distortion.
+
+#include "core/projection.hpp"
+
+namespace tarnik {
+
+class ProjectionCylindrical final : public Projection {
+  public:
+    double get_view_angle() const override;
+    double mac_x(const MacParams& p) const override;
+    double mac_y(const MacParams& p) const override;
+    double mac_x_dc_view(const MacParams& p) const override;
+    double mac_x_dc_pitch(const MacParams& p) const override;
+    double mac_x_dc_roll(const MacParams& p) const override;
+    double mac_x_dscale(const MacParams& p) const override;
+    double mac_x_dk0(const MacParams& p) const override;
+    double mac_x_dk1(const MacParams& p) const override;
+    double mac_x_dx0(const MacParams& p) const override;
+    double mac_y_dc_view(const MacParams& p) const override;
+    double mac_y_dc_pitch(const MacParams& p) const override;
+    double mac_y_dc_roll(const MacParams& p) const override;
+    double mac_y_dscale(const MacParams& p) const override;
+    double mac_y_dk0(const MacParams& p) const override;
+    double mac_y_dk1(const MacParams& p) const override;
+    double mac_y_dx0(const MacParams& p) const override;
+    std::pair<double, double> get_coordinates(double azimuth, double elevation,
+                                              const ViewParams& params) const override;
+};
+
+} // namespace tarnik

@@ -1,0 +1,149 @@
+#include "core/rectilinear.hpp"
+
+#include <cmath>
+
+namespace tarnik {
+
+namespace {
+
+// The pinhole geometry of one point: depth D along the optical axis, the rotated plane
+// coordinates U (right) and V (down), the undistorted normalised position (X, Y) and the
+// distortion factor f = 1 + k0·r + k1·r².
+struct Geometry {
+    double cos_e, sin_delta, cos_delta;
+    double sin_pitch, cos_pitch, sin_roll, cos_roll;
+    double D, U, V, X, Y, r, f;
+};
+
+Geometry geometry(const MacParams& p) {
+    Geometry g{};
+    const double sin_a = std::sin(p.alph), cos_a = std::cos(p.alph);
+    const double sin_c = std::sin(p.c_view), cos_c = std::cos(p.c_view);
+    const double sin_e = std::sin(p.elev);
+    g.cos_e = std::cos(p.elev);
+    g.sin_delta = cos_c * sin_a - sin_c * cos_a;
+    g.cos_delta = sin_c * sin_a + cos_c * cos_a;
+    g.sin_pitch = std::sin(p.c_pitch);
+    g.cos_pitch = std::cos(p.c_pitch);
+    g.sin_roll = std::sin(p.c_roll);
+    g.cos_roll = std::cos(p.c_roll);
+    g.D = g.sin_pitch * sin_e + g.cos_pitch * g.cos_e * g.cos_delta;
+    g.U = g.cos_e * g.sin_delta;
+    g.V = g.sin_pitch * g.cos_e * g.cos_delta - g.cos_pitch * sin_e;
+    g.X = p.x0 + (g.cos_roll * g.U + g.sin_roll * g.V) / g.D;
+    g.Y = (g.cos_roll * g.V - g.sin_roll * g.U) / g.D;
+    const double r2 = g.X * g.X + g.Y * g.Y;
+    g.r = std::sqrt(r2);
+    g.f = p.k1 * r2 + p.k0 * g.r + 1;
+    return g;
+}
+
+// Derivatives of X and Y for a parameter that moves U, V and D by dU, dV, dD.
+struct PlaneDerivative {
+    double dX, dY;
+};
+
+PlaneDerivative through_plane(const Geometry& g, double dU, double dV, double dD) {
+    const double d2 = g.D * g.D;
+    return {(g.cos_roll * dU + g.sin_roll * dV) / g.D -
+                (g.cos_roll * g.U + g.sin_roll * g.V) * dD / d2,
+            (g.cos_roll * dV - g.sin_roll * dU) / g.D -
+                (g.cos_roll * g.V - g.sin_roll * g.U) * dD / d2};
+}
+
+PlaneDerivative d_c_view(const Geometry& g) {
+    return through_plane(g, -g.cos_e * g.cos_delta, g.sin_pitch * g.cos_e * g.sin_delta,
+                         g.cos_pitch * g.cos_e * g.sin_delta);
+}
+PlaneDerivative d_c_pitch(const Geometry& g) { return through_plane(g, 0, g.D, -g.V); }
+PlaneDerivative d_c_roll(const Geometry& g, const MacParams& p) { return {g.Y, -(g.X - p.x0)}; }
+PlaneDerivative d_x0(const Geometry&) { return {1, 0}; }
+
+// Chain rule through the distortion: image derivatives from plane derivatives. At r = 0 (the
+// point on the distortion centre) the k0 term's limit is 0, since it carries the factor X or Y.
+std::pair<double, double> image_derivative(const Geometry& g, const MacParams& p,
+                                           PlaneDerivative d) {
+    const double d_r2 = 2 * g.X * d.dX + 2 * g.Y * d.dY;
+    const double d_f = p.k1 * d_r2 + (g.r > 0 ? p.k0 * d_r2 / (2 * g.r) : 0.0);
+    return {p.scale * d.dX * g.f + p.scale * g.X * d_f, p.scale * d.dY * g.f + p.scale * g.Y * d_f};
+}
+
+} // namespace
+
+double ProjectionRectilinear::get_view_angle() const { return 1.0471976; }
+
+double ProjectionRectilinear::mac_x(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return p.scale * g.X * g.f;
+}
+double ProjectionRectilinear::mac_y(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return p.scale * g.Y * g.f;
+}
+
+double ProjectionRectilinear::mac_x_dc_view(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_c_view(g)).first;
+}
+double ProjectionRectilinear::mac_x_dc_pitch(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_c_pitch(g)).first;
+}
+double ProjectionRectilinear::mac_x_dc_roll(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_c_roll(g, p)).first;
+}
+double ProjectionRectilinear::mac_x_dscale(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return g.X * g.f;
+}
+double ProjectionRectilinear::mac_x_dk0(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return p.scale * g.X * g.r;
+}
+double ProjectionRectilinear::mac_x_dk1(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return p.scale * g.X * g.r * g.r;
+}
+double ProjectionRectilinear::mac_x_dx0(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_x0(g)).first;
+}
+
+double ProjectionRectilinear::mac_y_dc_view(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_c_view(g)).second;
+}
+double ProjectionRectilinear::mac_y_dc_pitch(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_c_pitch(g)).second;
+}
+double ProjectionRectilinear::mac_y_dc_roll(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_c_roll(g, p)).second;
+}
+double ProjectionRectilinear::mac_y_dscale(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return g.Y * g.f;
+}
+double ProjectionRectilinear::mac_y_dk0(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return p.scale * g.Y * g.r;
+}
+double ProjectionRectilinear::mac_y_dk1(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return p.scale * g.Y * g.r * g.r;
+}
+double ProjectionRectilinear::mac_y_dx0(const MacParams& p) const {
+    const Geometry g = geometry(p);
+    return image_derivative(g, p, d_x0(g)).second;
+}
+
+std::pair<double, double> ProjectionRectilinear::get_coordinates(double azimuth, double elevation,
+                                                                 const ViewParams& params) const {
+    const MacParams p = mac_params(params, azimuth, elevation);
+    const Geometry g = geometry(p);
+    return {p.scale * g.X * g.f, p.scale * g.Y * g.f};
+}
+
+} // namespace tarnik

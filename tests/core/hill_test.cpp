@@ -1,0 +1,155 @@
+#include "core/hill.hpp"
+#include "core/numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <zlib.h>
+
+using namespace tarnik;
+
+namespace {
+
+std::vector<Hill> read(std::string_view text) {
+    return read_peak_list(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Bytes gzip(std::string_view text) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+} // namespace
+
+TEST(LenientNumber, Table) {
+    const std::pair<const char*, double> cases[] = {
+        {"2871", 2871},     {" 47.5 ", 47.5}, {"", 0},         {"   ", 0},
+        {"2917m", 2917},    {"46.5N", 46.5},  {"abc", 0},      {"-12.5e1", -125},
+        {"+3", 3},          {".5", 0.5},      {"5.", 5},       {"1e", 1},
+        {"1e+", 1},         {"-", 0},         {"+-3", 0},      {"12 34", 12},
+        {"2871\r", 2871},   {"0x10", 0},      {"\xA0" "7\x85", 7},
+    };
+    for (auto [text, expected] : cases) EXPECT_EQ(read_lenient_number(text), expected) << text;
+    EXPECT_TRUE(std::isinf(read_lenient_number("Infinity")));
+    EXPECT_TRUE(std::isinf(read_lenient_number("-inf")));
+    EXPECT_TRUE(std::isnan(read_lenient_number("NaN")));
+}
+
+TEST(PeakList, LineRules) {
+    const std::string text = "peak_17,GROSSER BERG,,47.123456,11.654321,2871\n"
+                             "47.2,11.4,1980\n"
+                             "peak_18,KOPF, WEST,,47.1,11.3,2400\n"
+                             "# sources, lists, notes\n"
+                             "# a comment without commas\n"
+                             "a,b,c\n"
+                             "47.5,11.5,abc\n"
+                             "id, Spaced Name ,,1,2,3\r\n"
+                             "p,Z\xFCrichberg,,47.38572,8.56687,676";
+    auto hills = read(text);
+    ASSERT_EQ(hills.size(), 7u);
+    EXPECT_EQ(hills[0].name, "GROSSER BERG");
+    EXPECT_DOUBLE_EQ(hills[0].lat, 47.123456 * RAD_PER_DEG);
+    EXPECT_DOUBLE_EQ(hills[0].lon, 11.654321 * RAD_PER_DEG);
+    EXPECT_EQ(hills[0].height, 2871);
+    EXPECT_EQ(hills[1].name, "");
+    EXPECT_EQ(hills[1].height, 1980);
+    // "# sources, lists, notes" has two commas: an unnamed record at 0, 0, 0.
+    EXPECT_EQ(hills[2].lat, 0);
+    EXPECT_EQ(hills[2].height, 0);
+    EXPECT_EQ(hills[3].lat, 0); // a,b,c
+    EXPECT_DOUBLE_EQ(hills[4].lat, 47.5 * RAD_PER_DEG);
+    EXPECT_EQ(hills[4].height, 0);
+    EXPECT_EQ(hills[5].name, " Spaced Name ");
+    EXPECT_EQ(hills[5].height, 3); // the CR is trimmed from the last field
+    EXPECT_EQ(hills[6].name, "Z\xC3\xBCrichberg");
+    EXPECT_EQ(hills[6].height, 676); // no final line feed
+    for (const Hill& hill : hills) {
+        EXPECT_EQ(hill.flags, 0u);
+        EXPECT_EQ(hill.alph, 0);
+    }
+}
+
+TEST(PeakList, EmptyAndCrLf) {
+    EXPECT_TRUE(read("").empty());
+    EXPECT_TRUE(read("\n\n").empty());
+    auto lf = read("a,N1,,46,7,3000\na,N2,,46.1,7.1,3100\n");
+    auto crlf = read("a,N1,,46,7,3000\r\na,N2,,46.1,7.1,3100\r\n");
+    ASSERT_EQ(lf.size(), crlf.size());
+    for (std::size_t i = 0; i < lf.size(); ++i) {
+        EXPECT_EQ(lf[i].name, crlf[i].name);
+        EXPECT_EQ(lf[i].lat, crlf[i].lat);
+        EXPECT_EQ(lf[i].height, crlf[i].height);
+    }
+}
+
+TEST(Duplicates, Rules) {
+    auto flags = [](std::string_view text) {
+        auto hills = read(text);
+        mark_duplicates(hills);
+        std::string out;
+        for (const Hill& hill : hills) out += (hill.flags & DUPLICATE) ? 'D' : '.';
+        return out;
+    };
+    EXPECT_EQ(flags("46,7,1000\n46,7,1040\n"), ".D");  // the second in list order
+    EXPECT_EQ(flags("46,7,1000\n46,7,1060\n"), "..");  // heights too far apart
+    EXPECT_EQ(flags("46,7,1000\n46.0001,7,1000\n"), "D."); // the northern one stays
+    // More than 1e-5 rad apart in latitude: never compared, whatever else matches.
+    EXPECT_EQ(flags("46,7,1000\n46.001,7,1000\n"), "..");
+    // Chains: each within tolerance of the previous one.
+    EXPECT_EQ(flags("46.0003,7,1000\n46.0002,7,1030\n46.0001,7,1060\n"), ".DD");
+    EXPECT_EQ(flags("nan,7,1000\n46,7,1000\nnan,7,1000\n46,7,1010\n"), "...D");
+}
+
+TEST(Duplicates, TrackPointsFlagNothingButCanBeFlagged) {
+    std::vector<Hill> hills(3);
+    for (Hill& hill : hills) {
+        hill.lat = 0.8;
+        hill.lon = 0.1;
+        hill.height = 1000;
+    }
+    hills[0].flags = TRACK_POINT;
+    hills[2].flags = TRACK_POINT;
+    mark_duplicates(hills);
+    EXPECT_EQ(hills[0].flags, TRACK_POINT);
+    EXPECT_EQ(hills[1].flags, 0u);
+    EXPECT_EQ(hills[2].flags, TRACK_POINT | DUPLICATE);
+}
+
+TEST(Gunzip, RoundTripAndErrors) {
+    std::string text(200000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+    Bytes packed = gzip(text);
+    auto unpacked = gunzip(packed);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+    EXPECT_EQ(std::string(unpacked.value().begin(), unpacked.value().end()), text);
+
+    // Bytes after the first member are ignored.
+    Bytes trailing = packed;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    EXPECT_TRUE(gunzip(trailing).ok());
+
+    const std::string plain = "a,b,,1,2,3\n";
+    auto not_gzip = gunzip(ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    ASSERT_FALSE(not_gzip.ok());
+    EXPECT_EQ(not_gzip.error().rfind("gunzip: ", 0), 0u) << not_gzip.error();
+
+    Bytes corrupt = packed;
+    corrupt[corrupt.size() - 6] ^= 0xFF; // the CRC-32
+    auto bad_crc = gunzip(corrupt);
+    ASSERT_FALSE(bad_crc.ok());
+    EXPECT_EQ(bad_crc.error(), "gunzip: incorrect data check");
+
+    Bytes truncated(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+    EXPECT_FALSE(gunzip(truncated).ok());
+    EXPECT_FALSE(gunzip(Bytes{}).ok());
+}

@@ -1,0 +1,35 @@
+// tarnik-cli peaks FILE: reads a peak list (plain or gzip) and counts records and duplicates.
+
+#include "tools/cli.hpp"
+
+#include "core/panorama.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+namespace tarnik::cli {
+
+// The peak list's text: gzip data (by its magic bytes) is unpacked first.
+Result<Bytes> read_peak_file(const std::string& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return bytes;
+    const Bytes& data = bytes.value();
+    if (data.size() >= 2 && data[0] == 0x1F && data[1] == 0x8B) return gunzip(data);
+    return bytes;
+}
+
+int command_peaks(const std::vector<std::string>& words) {
+    auto args = parse_args(words, {}, {});
+    if (!args) return fail(EXIT_USAGE, args.error());
+    if (args.value().positional.size() != 1) return fail(EXIT_USAGE, "usage: tarnik-cli peaks FILE");
+    auto bytes = read_peak_file(args.value().positional[0]);
+    if (!bytes) return fail(EXIT_IO, bytes.error());
+    std::vector<Hill> hills = read_peak_list(bytes.value());
+    mark_duplicates(hills);
+    auto duplicates = std::count_if(hills.begin(), hills.end(),
+                                    [](const Hill& hill) { return hill.flags & DUPLICATE; });
+    std::cout << "records " << hills.size() << "\nduplicates " << duplicates << "\n";
+    return 0;
+}
+
+} // namespace tarnik::cli
