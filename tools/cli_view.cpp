@@ -63,11 +63,11 @@ int command_view(const std::vector<std::string>& words) {
                              {"lat", "lon", "height", "az", "pitch", "roll", "focal", "width",
                               "height-px", "vis", "db"},
                              {"cylindrical", "show-hidden", "json"});
-    if (!parsed) return fail(EXIT_USAGE, parsed.error() + "\n" + VIEW_USAGE);
+    if (!parsed) return fail(EXIT_USAGE, parsed.error());
     const Args& args = parsed.value();
     if (!args.positional.empty()) return fail(EXIT_USAGE, VIEW_USAGE);
     auto options_result = view_options(args);
-    if (!options_result) return fail(EXIT_USAGE, options_result.error() + "\n" + VIEW_USAGE);
+    if (!options_result) return fail(EXIT_USAGE, options_result.error());
     const ViewOptions& options = options_result.value();
 
     auto db = args.values.find("db");

@@ -3,6 +3,7 @@
 #include "tools/cli.hpp"
 
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -13,19 +14,19 @@ static constexpr std::pair<std::string_view, Command> COMMANDS[] = {
     {"view", command_view},
 };
 
-static int usage() {
-    std::cerr << "usage: tarnik-cli COMMAND [ARGS]\ncommands:";
+// One line on stderr: the problem, then the commands there are.
+static int usage(std::string_view problem) {
+    std::cerr << "tarnik-cli: " << problem << " (usage: tarnik-cli COMMAND [ARGS]; commands:";
     for (const auto& [name, command] : COMMANDS) std::cerr << " " << name;
-    std::cerr << "\n";
+    std::cerr << ")\n";
     return EXIT_USAGE;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) return usage("no command");
     std::string_view name = argv[1];
     for (const auto& [command_name, command] : COMMANDS) {
         if (command_name == name) return command(std::vector<std::string>(argv + 2, argv + argc));
     }
-    std::cerr << "tarnik-cli: unknown command " << name << "\n";
-    return usage();
+    return usage("unknown command " + std::string(name));
 }

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The developer CLI end to end: exit codes, counts on the shipped list, and well-formed JSON.
+set -euo pipefail
+cli=$1 root=$2
+fails=0
+expect_exit() {
+  local want=$1; shift
+  set +e; "$cli" "$@" >/dev/null 2>&1; local got=$?; set -e
+  if [ "$got" != "$want" ]; then echo "FAIL: tarnik-cli $* exited $got, want $want"; fails=$((fails+1)); fi
+}
+expect_exit 2
+expect_exit 2 bogus
+expect_exit 2 peaks
+expect_exit 2 view --lat 46
+expect_exit 2 view --lat x --lon 7 --height 1 --az 0
+expect_exit 2 view --lat 46 --lon 7 --height 1 --az 0 --nope
+expect_exit 1 peaks /nonexistent/list.dat
+expect_exit 1 view --lat 46 --lon 7 --height 1 --az 0 --db /nonexistent/list.dat
+
+[ "$("$cli" peaks "$root/web/tarnik.dat.gz" | head -1)" = "records 9316" ] || { echo "FAIL: record count"; fails=$((fails+1)); }
+
+# Gornergrat looking west: the Matterhorn, about 10 km away at about 265.5°, is in the list.
+json=$("$cli" view --lat 45.9833 --lon 7.7846 --height 3089 --az 265 --focal 28 --width 6000 --height-px 4000 --json)
+python3 - "$json" <<'PY' || fails=$((fails+1))
+import json, sys
+peaks = json.loads(sys.argv[1])
+assert len(peaks) > 10, len(peaks)
+assert set(peaks[0]) == {"name", "height", "azimuth", "elevation", "distance_km", "x", "y", "hidden"}
+xs = [p["x"] for p in peaks]
+assert xs == sorted(xs)
+m = next(p for p in peaks if p["name"] == "Matterhorn")
+assert abs(m["azimuth"] - 265.5) < 0.5 and abs(m["distance_km"] - 9.9) < 0.3, m
+PY
+[ $fails -eq 0 ] && echo "cli: all checks passed"
+exit $fails
