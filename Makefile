@@ -4,11 +4,17 @@
 BUILD      ?= build
 NATIVE     := $(BUILD)/native
 FUZZ_BUILD := $(BUILD)/fuzz
+WASM       := $(BUILD)/wasm
+WASM_DEPS  := $(BUILD)/wasm-deps
+DIST       := dist
+PORT       ?= 8080
+# Emscripten's JavaScript optimizer needs Debian's node modules (acorn).
+EM_ENV     := NODE_PATH=/usr/share/nodejs
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 10
 
-.PHONY: all native run test test-native bench fuzz fuzz-smoke clean
+.PHONY: all native run test test-native bench fuzz fuzz-smoke clean wasm-deps wasm web serve test-web
 
 all: native
 
@@ -21,7 +27,7 @@ native: $(NATIVE)/CMakeCache.txt
 run: native
 	$(NATIVE)/tools/tarnik-cli view --lat 45.9833 --lon 7.7846 --height 3089 --az 265 --focal 28 --width 6000 --height-px 4000
 
-test: test-native fuzz-smoke
+test: test-native fuzz-smoke test-web
 
 test-native: native
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
@@ -41,6 +47,28 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SMOKE_SECONDS)
+
+# The page: zlib, expat and libexif for WebAssembly (built once from Debian's sources), the module
+# and its glue, and the static files, all placed in dist/ (which the desktop shell embeds).
+wasm-deps:
+	scripts/build-wasm-deps $(WASM_DEPS)
+
+$(WASM)/CMakeCache.txt:
+	$(EM_ENV) emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release -DTARNIK_WASM_DEPS=$(abspath $(WASM_DEPS))
+
+wasm: wasm-deps $(WASM)/CMakeCache.txt
+	$(EM_ENV) cmake --build $(WASM) -j $(JOBS)
+
+web: wasm
+	mkdir -p $(DIST)
+	install -C -m 644 web/index.html web/style.css web/loader.js web/tarnik.dat.gz \
+	  $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm $(DIST)/
+
+serve: web
+	cd $(DIST) && python3 -m http.server --bind 127.0.0.1 $(PORT)
+
+test-web: web
+	scripts/test-web
 
 clean:
 	rm -rf $(BUILD) dist
