@@ -1,0 +1,121 @@
+// Test harness for the page: serves dist/ on 127.0.0.1 and drives Debian's Chromium headless.
+//
+//   import { test } from "node:test";
+//   import { useWeb } from "./harness.js";
+//   const web = useWeb();                       // one server and browser for the file
+//   test("…", async () => {
+//     const { page, console } = await web.open("?debug", { colorScheme: "light" });
+//     await page.getByText("Hill database: ", { exact: false }).waitFor();
+//   });
+//
+// Every open() gets a fresh browser context (own local storage); contexts close after each test.
+
+import { after, afterEach, before } from "node:test";
+import { createServer } from "node:http";
+import { readFile, stat } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const DIST = path.resolve(process.env.TARNIK_DIST ?? path.join(here, "../../dist"));
+
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--disable-quic",
+];
+
+const MIME = {
+  ".html": "text/html; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".wasm": "application/wasm",
+  ".gz": "application/gzip",
+  ".json": "application/json",
+  ".jpg": "image/jpeg",
+  ".jpeg": "image/jpeg",
+  ".png": "image/png",
+  ".gpx": "application/gpx+xml",
+};
+
+// Serves the files under root on 127.0.0.1 at a free port, as they are (no content encoding).
+export async function serve(root = DIST) {
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    let rel = decodeURIComponent(url.pathname);
+    if (rel.endsWith("/")) rel += "index.html";
+    const file = path.join(root, path.normalize(rel));
+    try {
+      if (!file.startsWith(root + path.sep) || !(await stat(file)).isFile()) throw new Error("no file");
+      const body = await readFile(file);
+      res.writeHead(200, {
+        "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream",
+        "Cache-Control": "no-store",
+      });
+      res.end(body);
+    } catch {
+      res.writeHead(404, { "Content-Type": "text/plain" });
+      res.end("not found");
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Registers before/after hooks for the calling test file and returns the page opener.
+export function useWeb({ root = DIST } = {}) {
+  let server;
+  let browser;
+  const open = [];
+  before(async () => {
+    server = await serve(root);
+    // launch() runs Chromium on a fresh temporary profile (its --user-data-dir), removed at close.
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+  });
+  afterEach(async () => {
+    await Promise.all(open.splice(0).map((c) => c.close()));
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get url() {
+      return server.url;
+    },
+    // Opens index.html with the given query string ("?debug", "?file=a.jpg", or ""). Options:
+    // colorScheme ("dark" | "light", default "dark"), viewport,
+    // and route(context) to install request routes before the page loads. Returns the page,
+    // the console lines and the uncaught page errors seen so far (arrays that keep filling).
+    async open(query = "", { colorScheme = "dark", viewport = { width: 1280, height: 800 }, route } = {}) {
+      const context = await browser.newContext({ colorScheme, viewport });
+      open.push(context);
+      if (route) await route(context);
+      const page = await context.newPage();
+      const console = [];
+      const errors = [];
+      page.on("console", (m) => console.push(m.text()));
+      page.on("pageerror", (e) => errors.push(e.message));
+      await page.goto(new URL(`index.html${query}`, server.url).toString());
+      return { page, context, console, errors };
+    },
+  };
+}
+
+// Resolves with the first console line that satisfies test (a string prefix or a predicate).
+export async function consoleLine(page, lines, test, timeout = 10000) {
+  const match = typeof test === "string" ? (l) => l.startsWith(test) : test;
+  const found = lines.find(match);
+  if (found !== undefined) return found;
+  const msg = await page.waitForEvent("console", { predicate: (m) => match(m.text()), timeout });
+  return msg.text();
+}
