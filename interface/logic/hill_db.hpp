@@ -1,0 +1,35 @@
+#pragma once
+// Bringing a peak list into the panorama: the shipped list at start-up and a list the user
+// picks. The bytes arrive from the browser; these steps unpack, load and word the hill-database
+// line.
+
+#include "core/hill.hpp"
+#include "core/panorama.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace tarnik {
+
+inline constexpr const char* SHIPPED_LIST_GZ = "tarnik.dat.gz";
+inline constexpr const char* SHIPPED_LIST_PLAIN = "tarnik.dat";
+
+// The outcome of one load: `loaded` tells whether the panorama got a new hill list (the caller
+// then empties the markers and the track), `message` is the new hill-database line.
+struct DbLoad {
+    bool loaded = false;
+    std::string message;
+};
+
+// The start-up load from fetched bytes: `fetched` is the shipped list's fetch result, gzip
+// compressed when `gzipped` (the first name), plain otherwise (the fallback name).
+DbLoad load_shipped_list(Panorama& panorama, Result<Bytes> fetched, bool gzipped);
+
+// The load of a file the user picked: `read` is the file's content or the read error. Content
+// starting with the gzip magic bytes is unpacked whatever the file is called.
+DbLoad load_picked_list(Panorama& panorama, Result<Bytes> read, std::string_view file_name);
+
+// "Hill database: N peaks" for the panorama's current list.
+std::string shipped_list_message(const Panorama& panorama);
+
+} // namespace tarnik

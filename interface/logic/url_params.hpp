@@ -1,0 +1,34 @@
+#pragma once
+// The page URL's parameters: which `file` values are fetched, the name a fetched photo is
+// loaded under, and the five view overrides.
+
+#include "interface/logic/state.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnik {
+
+inline constexpr const char* FILE_PARAM_REJECTED =
+    "?file= must be a path on this host or an http(s) URL";
+
+// A `file` value is fetched when it is not empty and, if it contains ":/", begins with
+// "http://" or "https://" (case-sensitive: other schemes and drive letters are refused).
+bool file_param_accepted(std::string_view value);
+
+// The part of a URL or path after its last "/", or the whole text when it has none.
+std::string file_name_from_url(std::string_view url);
+
+// A URL view parameter as a number: the whole text in the decimal grammar (optional sign,
+// digits, fraction, exponent) and finite; anything else counts as absent.
+std::optional<double> parse_url_number(std::string_view text);
+
+// Looks up one URL parameter by name; nothing when it is absent.
+using UrlLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// Reads az, pitch, roll, focal and vis in this order; an absent or unparsable one stays absent.
+Overrides read_overrides(const UrlLookup& lookup);
+
+} // namespace tarnik

@@ -1,0 +1,114 @@
+#include "interface/logic/view_lists.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarnik {
+namespace {
+
+Hill hill_at(const char* name, double x, double y, std::uint32_t flags) {
+    Hill hill;
+    hill.name = name;
+    hill.x = x;
+    hill.y = y;
+    hill.flags = flags;
+    return hill;
+}
+
+TEST(DotViews, SkipDuplicatesTrackPointsAndHiddenUnlessShown) {
+    Panorama panorama;
+    panorama.hills = {hill_at("Alpha", 1, 2, VISIBLE), hill_at("Dup", 3, 4, VISIBLE | DUPLICATE),
+                      hill_at("Track", 5, 6, VISIBLE | TRACK_POINT),
+                      hill_at("Shadow", 7, 8, VISIBLE | HIDDEN)};
+    panorama.visible = {3, 0, 1, 2};
+    const std::vector<Marker> markers = {{10, 20, 3}};
+
+    std::vector<DotView> dots = build_dot_views(panorama, markers, false);
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_EQ(dots[0].name, "Alpha");
+    EXPECT_EQ(dots[0].x, 1);
+    EXPECT_EQ(dots[0].y, 2);
+    EXPECT_FALSE(dots[0].hidden);
+    EXPECT_FALSE(dots[0].marked);
+
+    dots = build_dot_views(panorama, markers, true);
+    ASSERT_EQ(dots.size(), 2u);
+    EXPECT_EQ(dots[0].name, "Shadow"); // the visible list's order
+    EXPECT_TRUE(dots[0].hidden);
+    EXPECT_TRUE(dots[0].marked);
+    EXPECT_EQ(dots[1].name, "Alpha");
+}
+
+TEST(MarkerViews, OnePerMarkerInOrderWithTheHillsName) {
+    Panorama panorama;
+    panorama.hills = {hill_at("Alpha", 0, 0, 0), hill_at("Beta", 0, 0, 0)};
+    const std::vector<Marker> markers = {{-5, 6, 1}, {7, -8, 0}};
+    std::vector<MarkerView> views = build_marker_views(panorama, markers);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0].name, "Beta");
+    EXPECT_EQ(views[0].x, -5);
+    EXPECT_EQ(views[0].y, 6);
+    EXPECT_EQ(views[0].hill, 1u);
+    EXPECT_EQ(views[1].name, "Alpha");
+}
+
+TEST(TrackViews, VisiblePointsWithLimitedStrokeWidth) {
+    Panorama panorama;
+    panorama.params.scale = 4000;
+    Hill near = hill_at("", 1, 1, VISIBLE | TRACK_POINT);
+    Hill hidden = hill_at("", 2, 2, VISIBLE | HIDDEN | TRACK_POINT);
+    Hill away = hill_at("", 3, 3, TRACK_POINT); // not in view
+    Hill far = hill_at("", 4, 4, VISIBLE | TRACK_POINT);
+    near.dist = 0;
+    hidden.dist = 2000 / MEAN_EARTH_RADIUS;
+    far.dist = 1.0;
+    Hill unknown = hill_at("", 5, 5, VISIBLE | TRACK_POINT);
+    unknown.dist = std::numeric_limits<double>::quiet_NaN();
+    panorama.hills = {near, hidden, away, far, unknown};
+
+    const std::vector<std::size_t> track = {0, 1, 2, 3, 4};
+    std::vector<TrackView> views = build_track_views(panorama, track, 200);
+    ASSERT_EQ(views.size(), 4u);
+    EXPECT_EQ(views[0].size, 1000); // at the viewpoint: the upper limit
+    EXPECT_FALSE(views[0].hidden);
+    double d = line_of_sight_distance(panorama, panorama.hills[1]);
+    EXPECT_NEAR(d, 2000, 1); // sanity of the fixture
+    EXPECT_DOUBLE_EQ(views[1].size, 4000 * 200 / (d * 10));
+    EXPECT_TRUE(views[1].hidden);
+    EXPECT_EQ(views[2].x, 4);
+    EXPECT_EQ(views[2].size, 1);    // thousands of kilometres away: the lower limit
+    EXPECT_EQ(views[3].size, 1000); // unknown distance counts as 1 m
+}
+
+TEST(MaxViewAngle, HalfTheRectilinearFieldOfViewAndNoneWhenCylindrical) {
+    Panorama panorama;
+    panorama.params.scale = 3500;
+    panorama.params.c_view = 1.0;
+    EXPECT_EQ(photo_half_view_angle(panorama, 0), 0);
+    EXPECT_NEAR(photo_half_view_angle(panorama, 4000), std::atan(2000.0 / 3500), 1e-6);
+
+    EXPECT_TRUE(update_max_view_angle(panorama, 4000, {}));
+    EXPECT_NEAR(panorama.max_view_angle, std::atan(2000.0 / 3500), 1e-6);
+    EXPECT_FALSE(update_max_view_angle(panorama, 4000, {}));
+
+    set_projection(panorama, ProjectionType::Cylindrical);
+    const std::vector<Marker> markers = {{0, 0, 0}};
+    EXPECT_TRUE(update_max_view_angle(panorama, 4000, markers));
+    EXPECT_EQ(panorama.max_view_angle, 0);
+}
+
+TEST(DebugLine, NamesProjectionAngleVisibleCountAndImageSize) {
+    Panorama panorama;
+    EXPECT_EQ(debug_line(panorama, 0, 0),
+              "tarnik dbg: proj=Rectilinear max_view_angle=0.0000 visible=0 img=0x0");
+    panorama.max_view_angle = 0.52359877;
+    panorama.visible = {0, 1, 2};
+    panorama.projection_type = ProjectionType::Cylindrical;
+    EXPECT_EQ(debug_line(panorama, 4000, 3000),
+              "tarnik dbg: proj=Cylindrical max_view_angle=0.5236 visible=3 img=4000x3000");
+}
+
+} // namespace
+} // namespace tarnik
