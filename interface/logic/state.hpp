@@ -1,27 +1,15 @@
 #pragma once
-// The records of the application's state that are plain values: the control values, the view
+// The records of the application's state that are plain values besides UiParams: the view
 // values given in the page URL, the canvas zoom and pan, the user's markers and the three lists
 // the canvas view draws.
+
+#include "interface/logic/ui_params.hpp"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
 namespace tarnik {
-
-// The values shown in the controls, in degrees and metres as the user sees them. A mirror for
-// display and input: the panorama holds the truth.
-struct UiParams {
-    double latitude = 0;      // degrees north
-    double longitude = 0;     // degrees east
-    double height = 0;        // metres
-    double azimuth = 0;       // degrees
-    double focal_35mm = 50;   // millimetres, 35 mm equivalent
-    double pitch = 0;         // degrees
-    double roll = 0;          // degrees
-    double visibility = 0.04; // slider value, 0.01 to 0.1
-    float label_size = 12;    // pixels
-};
 
 // View values from the page URL, applied to every photo loaded while the page is open.
 struct Overrides {
