@@ -1,7 +1,7 @@
 #pragma once
 // The records of the application's state that are plain values besides UiParams: the view
-// values given in the page URL, the canvas zoom and pan, the user's markers and the three lists
-// the canvas view draws.
+// values given in the page URL, the canvas zoom and pan, the user's markers, the Find Peak panel
+// and the three lists the canvas view draws.
 
 #include "interface/logic/ui_params.hpp"
 
@@ -32,6 +32,15 @@ struct Marker {
     double x = 0;
     double y = 0;
     std::size_t hill = 0;
+};
+
+// The open Find Peak panel: where the user clicked and what is searched.
+struct FindPeak {
+    double screen_x = 0; // canvas CSS pixels
+    double screen_y = 0;
+    double image_x = 0; // image pixels from the centre
+    double image_y = 0;
+    std::string query;
 };
 
 // One visible peak as drawn (image frame).

@@ -74,7 +74,7 @@ TEST(TrackViews, VisiblePointsWithLimitedStrokeWidth) {
     EXPECT_EQ(views[0].size, 1000); // at the viewpoint: the upper limit
     EXPECT_FALSE(views[0].hidden);
     double d = line_of_sight_distance(panorama, panorama.hills[1]);
-    EXPECT_NEAR(d, 2000, 1); // sanity of the fixture
+    EXPECT_NEAR(d, 2000, 5); // sanity of the fixture (equatorial radius)
     EXPECT_DOUBLE_EQ(views[1].size, 4000 * 200 / (d * 10));
     EXPECT_TRUE(views[1].hidden);
     EXPECT_EQ(views[2].x, 4);
