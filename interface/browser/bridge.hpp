@@ -1,0 +1,49 @@
+#pragma once
+// The browser services that are asynchronous or can fail, each turning the browser's
+// exceptions, rejections and missing objects into a plain result or a short English error text.
+// Nothing here shows anything, keeps state between calls or retries.
+
+#include "core/hill.hpp"
+#include "core/result.hpp"
+
+#include <emscripten/val.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tarnik::web {
+
+using BytesDone = std::function<void(Result<Bytes>)>;
+
+// The local-storage entry holding every saved distortion profile.
+inline constexpr const char* PROFILES_KEY = "tarnik-distortion-profiles";
+
+// Fetches `url` (relative to the page) and continues with its whole body or an error:
+// "fetch URL: description", "bad response", "URL: HTTP status", "array_buffer", "body:
+// description".
+void fetch_bytes(const std::string& url, BytesDone done);
+
+// Reads a Blob (a File is one) and continues with its content or "read failed: description".
+void read_blob(const emscripten::val& blob, BytesDone done);
+
+// The custom property `name` (with its leading "--") of the root element as computed, trimmed;
+// `fallback` when it is empty or cannot be read.
+std::string css_var(const std::string& name, const std::string& fallback);
+
+// The stored profile text; nothing when storage is unavailable, empty of the key or failing.
+std::optional<std::string> store_get();
+
+// Replaces the stored profile text: "no localStorage" or "localStorage denied or full" on failure.
+Status store_set(const std::string& text);
+
+// A promise that resolves with no value after `ms` milliseconds.
+emscripten::val delay_promise(int ms);
+
+// Offers `bytes` as a file download named `file_name`.
+Status download(ByteView bytes, const std::string& file_name, const std::string& mime_type);
+
+// The canvas's 2D drawing context, or nothing.
+std::optional<emscripten::val> ctx2d(const emscripten::val& canvas);
+
+} // namespace tarnik::web
