@@ -50,5 +50,6 @@ using Command = int (*)(const std::vector<std::string>& words);
 
 int command_peaks(const std::vector<std::string>& words);
 int command_view(const std::vector<std::string>& words);
+int command_meta(const std::vector<std::string>& words);
 
 } // namespace tarnik::cli

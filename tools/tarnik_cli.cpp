@@ -12,6 +12,7 @@ using namespace tarnik::cli;
 static constexpr std::pair<std::string_view, Command> COMMANDS[] = {
     {"peaks", command_peaks},
     {"view", command_view},
+    {"meta", command_meta},
 };
 
 // One line on stderr: the problem, then the commands there are.
