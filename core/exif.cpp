@@ -108,6 +108,7 @@ std::optional<Bytes> locate_in_png(ByteView file) {
 std::optional<Bytes> locate_in_webp(ByteView file) {
     std::size_t end = std::min<std::uint64_t>(file.size(), 8 + std::uint64_t{read_le32(file, 4)});
     std::size_t pos = 12;
+    if (end < pos) return std::nullopt;
     while (end - pos >= 8) {
         std::size_t size = read_le32(file, pos + 4);
         if (end - pos - 8 < size) break;

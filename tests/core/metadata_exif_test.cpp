@@ -155,6 +155,7 @@ TEST(MetadataExif, UnchangedWithoutReadableBlock) {
     bad_ifd_offset[4] = 0xF0;
     for (const Bytes& file : {build_jpeg({}), build_jpeg({exif_app1(broken_order)}),
                               build_jpeg({exif_app1(bad_ifd_offset)}), bytes_of("GIF89a......"),
+                              bytes_of("RIFF\0\0\0\0WEBP\0\0\0\0\0"s),
                               Bytes{}, Bytes(tiff.begin(), tiff.begin() + 7)}) {
         ImageMetaData meta = load(file);
         EXPECT_FALSE(meta.make);
