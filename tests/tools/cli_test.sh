@@ -31,5 +31,24 @@ assert xs == sorted(xs)
 m = next(p for p in peaks if p["name"] == "Matterhorn")
 assert abs(m["azimuth"] - 265.5) < 0.5 and abs(m["distance_km"] - 9.9) < 0.3, m
 PY
+expect_exit 2 meta
+expect_exit 2 meta "$root/tests/fixtures/metadata/plain.jpg" --apply 6000
+expect_exit 1 meta /nonexistent/photo.jpg
+
+# EXIF in a HEIF container, every reference flipped; applied to a 6000 × 4000 photo.
+json=$("$cli" meta "$root/tests/fixtures/metadata/flipped.heic" --apply 6000x4000 --json)
+python3 - "$json" <<'PY' || fails=$((fails+1))
+import json, sys
+meta = json.loads(sys.argv[1])
+assert set(meta) == {"longitude", "latitude", "height", "direction", "nick", "tilt", "k0", "k1", "x0",
+                     "focal_length", "focal_length_35mm", "projection_type", "make", "model",
+                     "from_comment", "view"}, meta
+assert abs(meta["longitude"] + 13.32) < 1e-9 and meta["latitude"] == -47.5 and meta["height"] == -512
+assert abs(meta["direction"] - 92.4) < 1e-9 and meta["focal_length_35mm"] == 0 and meta["nick"] is None
+assert meta["make"] == "ACME" and meta["model"] == "X 100" and meta["from_comment"] is False
+view = meta["view"]
+assert abs(view["scale"] - 6000 * 35 / 36) < 1e-9 and view["result"] is False, view
+assert view["latitude"] == -47.5 and abs(view["c_view"] - 92.4) < 1e-9 and view["c_pitch"] == 0, view
+PY
 [ $fails -eq 0 ] && echo "cli: all checks passed"
 exit $fails
