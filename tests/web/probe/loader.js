@@ -1,0 +1,3 @@
+import init from "./probe.js";
+window.effectLog = [];
+window.probe = await init();
