@@ -131,13 +131,28 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 #ifdef TARNIK_DESKTOP_PROBE
-// Test build only: reports the page's hill-database line on stdout, with the time since start,
-// so the smoke test can see that the embedded page really ran.
+// Test build only: reports the page's hill-database line on stdout with the time since start,
+// and counts its runs in local storage, so the smoke test sees that the embedded page ran and
+// that its storage survives a restart.
 gint64 probe_start = 0;
+
+constexpr const char* PROBE_SCRIPT = R"js((() => {
+    const text = document.body ? document.body.innerText : "";
+    const at = text.indexOf("Hill database:");
+    if (at < 0) return "";
+    const runs = Number(localStorage.getItem("tarnik-probe-runs") || 0) + 1;
+    localStorage.setItem("tarnik-probe-runs", String(runs));
+    return text.slice(at).split("\n")[0] + "\nprobe: local storage run " + runs;
+})())js";
 
 void probe_poll(WebKitWebView* view);
 
-void probe_text(GObject* source, GAsyncResult* result, gpointer) {
+gboolean probe_poll_later(gpointer view) {
+    probe_poll(WEBKIT_WEB_VIEW(view));
+    return G_SOURCE_REMOVE;
+}
+
+void probe_answer(GObject* source, GAsyncResult* result, gpointer) {
     auto* view = WEBKIT_WEB_VIEW(source);
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
     std::string text;
@@ -149,27 +164,20 @@ void probe_text(GObject* source, GAsyncResult* result, gpointer) {
         }
         g_object_unref(value);
     }
-    std::size_t at = text.find("Hill database:");
-    if (at == std::string::npos) {
-        g_timeout_add(
-            20,
-            [](gpointer v) {
-                probe_poll(WEBKIT_WEB_VIEW(v));
-                return G_SOURCE_REMOVE;
-            },
-            view);
+    if (text.empty()) {
+        g_timeout_add(20, probe_poll_later, view);
         return;
     }
-    std::size_t end = text.find('\n', at);
-    std::printf("probe: %s\nprobe: after %.3f s\n", text.substr(at, end - at).c_str(),
+    std::printf("probe: %s\nprobe: after %.3f s\n", text.c_str(),
                 static_cast<double>(g_get_monotonic_time() - probe_start) / 1e6);
     std::fflush(stdout);
 }
 
 void probe_poll(WebKitWebView* view) {
-    // An isolated world reads the same DOM without being subject to the page's script policy.
-    webkit_web_view_evaluate_javascript(view, "document.body ? document.body.innerText : ''", -1,
-                                        "tarnik-probe", nullptr, nullptr, probe_text, nullptr);
+    // An isolated world reads the same DOM and storage without being subject to the page's
+    // script policy.
+    webkit_web_view_evaluate_javascript(view, PROBE_SCRIPT, -1, "tarnik-probe", nullptr, nullptr,
+                                        probe_answer, nullptr);
 }
 #endif
 
