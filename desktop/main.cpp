@@ -165,7 +165,9 @@ void probe_answer(GObject* source, GAsyncResult* result, gpointer) {
         g_object_unref(value);
     }
     if (text.empty()) {
-        g_timeout_add(20, probe_poll_later, view);
+        // The reference keeps the view alive should the window close before the next poll.
+        g_timeout_add_full(G_PRIORITY_DEFAULT, 20, probe_poll_later, g_object_ref(view),
+                           g_object_unref);
         return;
     }
     std::printf("probe: %s\nprobe: after %.3f s\n", text.c_str(),

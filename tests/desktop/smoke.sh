@@ -56,6 +56,10 @@ for run in $(seq "$runs"); do
     [ -n "$line" ] || fail "run $run: no hill-database line"
     grep -q "^probe: local storage run $run\$" "$work/out.$run" ||
         fail "run $run: local storage did not keep the earlier runs"
+    # The glue says so on the console when the module's MIME type stopped streaming compilation.
+    if grep -q "streaming compile failed" "$work/out.$run"; then
+        fail "run $run: the module was not compiled while streaming"
+    fi
     seconds=$(sed -n 's/^probe: after \([0-9.]*\) s$/\1/p' "$work/out.$run")
     times+=("$seconds")
     # The text reaches the screen a little after the page: an empty window has two colours
