@@ -97,17 +97,11 @@ bool is_own_uri(const char* uri) {
 }
 
 // The page stays on our scheme (its downloads come as blob: and data: URLs); a link that asks
-// for a new window is handed to the user's browser.
+// for a new window is handed to the user's browser. Responses keep WebKit's own policy, which
+// downloads what it cannot show.
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
-            webkit_policy_decision_download(decision);
-            return TRUE;
-        }
-        return FALSE;
-    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -184,9 +178,10 @@ void probe_poll(WebKitWebView* view) {
 #endif
 
 void run(const Config& config) {
-    if (!gtk_init_check(nullptr, nullptr)) fail_running("cannot open a display");
+    // Named before GTK starts, which takes the window class ("Tarnik") from the program name.
     const std::string name(config.product_name);
     g_set_prgname(name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) fail_running("cannot open a display");
     g_set_application_name(name.c_str());
     gtk_window_set_default_icon_name(name.c_str());
 
@@ -199,6 +194,8 @@ void run(const Config& config) {
     g_free(cache_dir);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One page whose files already live in memory: no cache of earlier pages is worth keeping.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     webkit_web_context_register_uri_scheme(context, SCHEME, serve_request,
                                            const_cast<Config*>(&config), nullptr);
