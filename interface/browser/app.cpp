@@ -59,6 +59,11 @@ std::optional<std::string> url_param(std::string_view name) {
     return value.value.as<std::string>();
 }
 
+ProfileList load_prefs() {
+    std::optional<std::string> text = store_get();
+    return text ? parse_prefs(*text) : ProfileList{};
+}
+
 App::App(Root& root)
     : root_(root), image(root, std::nullopt), view(root, ViewState{}),
       status(root, "No image loaded"), db_status(root, "Loading hill database…"),

@@ -3,7 +3,9 @@
 // start-up effects and the handlers that change it.
 
 #include "core/hill.hpp"
+#include "core/metadata.hpp"
 #include "core/panorama.hpp"
+#include "core/profile.hpp"
 #include "interface/browser/dom.hpp"
 #include "interface/logic/state.hpp"
 
@@ -19,6 +21,9 @@ namespace tarnik::web {
 // The first value of a parameter of the page URL's query, percent-decoded; the empty text for a
 // name without a value; nothing when absent or unreadable.
 std::optional<std::string> url_param(std::string_view name);
+
+// The distortion profiles saved in this browser, in stored order; none when nothing is stored.
+ProfileList load_prefs();
 
 class App {
   public:
@@ -85,6 +90,7 @@ class App {
     Cell<bool> view_touched;
     Cell<Overrides> overrides;
     Cell<std::optional<std::pair<Bytes, std::string>>> image_file;
+    Cell<ImageMetaData> metadata;
     State<std::string> profile_entry;
     State<std::vector<std::string>> profile_names;
     Cell<bool> overwrite_armed;

@@ -3,6 +3,7 @@
 #include "interface/browser/js.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 namespace tarnik::web {
@@ -161,6 +162,15 @@ void update_props(const VNode& old, VNode& next) {
         bool changed = !before || *before != value;
         if (changed || (live_property(name) && !next.node[name].strictlyEquals(wanted))) {
             next.node.set(name, wanted);
+        }
+    }
+    // A property the new node no longer sets goes back to the empty value of its type.
+    for (const auto& [name, value] : old.props) {
+        if (!find_value(next.props, name)) {
+            next.node.set(
+                name,
+                to_js(std::visit(
+                    [](const auto& v) { return PropValue(std::decay_t<decltype(v)>{}); }, value)));
         }
     }
 }
