@@ -213,3 +213,23 @@ test("hiding and showing the controls keeps the canvas element", async () => {
   assert.equal(await page.evaluate(() => window.canvasBefore === document.querySelector("canvas.viewport")), true);
   assert.equal(await page.locator("button.nav-toggle").count(), 0);
 });
+
+test("Open image… opens the photo picker, and a drop without a file says so", async () => {
+  const { page } = await web.open();
+  await waitForText(dbLine(page), SHIPPED_LINE);
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByText("Open image…").click();
+  assert.equal(await (await chooser).element().getAttribute("accept"), "image/*");
+
+  const prevented = await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.setData("text/plain", "a link");
+    const over = new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true });
+    const drop = new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true });
+    document.querySelector("p.status").dispatchEvent(over);
+    document.querySelector("canvas.viewport").dispatchEvent(drop);
+    return [over.defaultPrevented, drop.defaultPrevented];
+  });
+  assert.deepEqual(prevented, [true, true]);
+  await waitForText(statusLine(page), "Dropped item was not a file.");
+});
