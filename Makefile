@@ -15,6 +15,8 @@ FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 10
 
 .PHONY: all native run test test-native bench fuzz fuzz-smoke clean wasm-deps wasm web serve test-web
+.PHONY: desktop test-desktop install
+PREFIX     ?= /usr/local
 
 all: native
 
@@ -24,10 +26,18 @@ $(NATIVE)/CMakeCache.txt:
 native: $(NATIVE)/CMakeCache.txt
 	cmake --build $(NATIVE) -j $(JOBS)
 
-run: native
-	$(NATIVE)/tools/tarnik-cli view --lat 45.9833 --lon 7.7846 --height 3089 --az 265 --focal 28 --width 6000 --height-px 4000
+# The desktop window when there is a display to open it on, else the page on 127.0.0.1.
+run:
+ifneq ($(DISPLAY)$(WAYLAND_DISPLAY),)
+	$(MAKE) desktop
+	$(NATIVE)/desktop/tarnik_desktop
+else
+	@echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): serving the page on http://127.0.0.1:$(PORT)/ instead of opening the window"
+	$(MAKE) serve
+endif
 
 test: test-native fuzz-smoke test-web
+test: test-desktop
 
 test-native: native
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
@@ -69,6 +79,22 @@ serve: web
 
 test-web: web
 	scripts/test-web
+
+# The desktop shell embeds dist/. Configuring again lets CMake see a page that make web has just
+# built; the asset table follows every change of dist/ by itself.
+desktop: web $(NATIVE)/CMakeCache.txt
+	cmake -S . -B $(NATIVE)
+	cmake --build $(NATIVE) -j $(JOBS) --target tarnik_desktop tarnik_desktop_probe close_window
+
+# The asset table of the built page, then the window under Xvfb, twice (local storage must survive
+# the restart); screenshots land in $(BUILD)/desktop-smoke.
+test-desktop: desktop
+	cmake --build $(NATIVE) -j $(JOBS) --target asset_table_dist_tests
+	cd $(NATIVE) && ctest --output-on-failure -R '^asset_table_dist_tests'
+	tests/desktop/smoke.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
+
+install: desktop
+	cmake --install $(NATIVE) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) dist
