@@ -51,5 +51,6 @@ using Command = int (*)(const std::vector<std::string>& words);
 int command_peaks(const std::vector<std::string>& words);
 int command_view(const std::vector<std::string>& words);
 int command_meta(const std::vector<std::string>& words);
+int command_gpx(const std::vector<std::string>& words);
 
 } // namespace tarnik::cli

@@ -13,6 +13,7 @@ static constexpr std::pair<std::string_view, Command> COMMANDS[] = {
     {"peaks", command_peaks},
     {"view", command_view},
     {"meta", command_meta},
+    {"gpx", command_gpx},
 };
 
 // One line on stderr: the problem, then the commands there are.
