@@ -19,7 +19,8 @@ static constexpr std::string_view HEADER = "; FLTK preferences file format 1.0\n
 static constexpr std::size_t MAX_NAME_BYTES = 255;
 
 Status check_profile_name(std::string_view name) {
-    if (trim(name).empty() || name.size() > MAX_NAME_BYTES) return Error{std::string(INVALID_PROFILE_NAME)};
+    if (trim(name).empty() || name.size() > MAX_NAME_BYTES)
+        return Error{std::string(INVALID_PROFILE_NAME)};
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto c = static_cast<unsigned char>(name[i]);
         // U+0080-U+009F are the two-byte sequences C2 80 to C2 9F.
@@ -34,7 +35,8 @@ Status check_profile_name(std::string_view name) {
 
 static std::string_view trim_end(std::string_view text) {
     std::size_t end = text.size();
-    while (end > 0 && trim(text.substr(end - 1, 1)).empty()) --end;
+    while (end > 0 && trim(text.substr(end - 1, 1)).empty())
+        --end;
     return text.substr(0, end);
 }
 
