@@ -50,5 +50,28 @@ view = meta["view"]
 assert abs(view["scale"] - 6000 * 35 / 36) < 1e-9 and view["result"] is False, view
 assert view["latitude"] == -47.5 and abs(view["c_view"] - 92.4) < 1e-9 and view["c_pitch"] == 0, view
 PY
+expect_exit 2 gpx
+expect_exit 1 gpx /nonexistent/track.gpx
+
+# A repeated position is dropped; an ele inside extensions is not the point's.
+json=$("$cli" gpx "$root/tests/fixtures/gpx/hike.gpx" --json)
+python3 - "$json" <<'PY' || fails=$((fails+1))
+import json, sys
+track = json.loads(sys.argv[1])
+assert set(track) == {"points", "first", "last"}, track
+def near(got, want):
+    return all(abs(g - w) < 1e-9 for g, w in zip(got, want))
+assert track["points"] == 4 and near(track["first"], [45.9833, 7.7846, 3089]), track
+assert near(track["last"], [45.975, 7.765, 2815.5]), track
+PY
+bad=$(mktemp)
+printf '<gpx><trk></gpx>' >"$bad"
+set +e; json=$("$cli" gpx "$bad" --json 2>/dev/null); code=$?; set -e
+rm -f "$bad"
+python3 - "$json" "$code" <<'PY' || fails=$((fails+1))
+import json, sys
+assert sys.argv[2] == "1", sys.argv[2]
+assert json.loads(sys.argv[1]) == {"error": "mismatched tag at line 1, column 13"}, sys.argv[1]
+PY
 [ $fails -eq 0 ] && echo "cli: all checks passed"
 exit $fails
