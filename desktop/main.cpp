@@ -125,19 +125,44 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 #ifdef TARNIK_DESKTOP_PROBE
-// Test build only: reports the page's hill-database line on stdout with the time since start,
-// and counts its runs in local storage, so the smoke test sees that the embedded page ran and
-// that its storage survives a restart.
+// Test build only: reports on stdout the page's hill-database line with the time since start,
+// then whether the module compiles while streaming (which needs our Content-Type header) and how
+// many runs local storage remembers, so the smoke test sees that the embedded page ran and that
+// its storage survives a restart. Scripts run in an isolated world: the same DOM and storage,
+// outside the page's script policy.
 gint64 probe_start = 0;
 
-constexpr const char* PROBE_SCRIPT = R"js((() => {
+constexpr const char* PROBE_WORLD = "tarnik-probe";
+
+constexpr const char* PROBE_LINE_SCRIPT = R"js((() => {
     const text = document.body ? document.body.innerText : "";
     const at = text.indexOf("Hill database:");
-    if (at < 0) return "";
+    return at < 0 ? "" : text.slice(at).split("\n")[0];
+})())js";
+
+constexpr const char* PROBE_CHECK_SCRIPT = R"js(
+    let streaming = "ok";
+    try {
+        await WebAssembly.compileStreaming(fetch("tarnik_bg.wasm"));
+    } catch (error) {
+        streaming = "failed: " + error.message;
+    }
     const runs = Number(localStorage.getItem("tarnik-probe-runs") || 0) + 1;
     localStorage.setItem("tarnik-probe-runs", String(runs));
-    return text.slice(at).split("\n")[0] + "\nprobe: local storage run " + runs;
-})())js";
+    return "probe: streaming compilation " + streaming + "\nprobe: local storage run " + runs;
+)js";
+
+std::string take_string(JSCValue* value) {
+    std::string text;
+    if (value == nullptr) return text;
+    if (jsc_value_is_string(value)) {
+        char* s = jsc_value_to_string(value);
+        text = s;
+        g_free(s);
+    }
+    g_object_unref(value);
+    return text;
+}
 
 void probe_poll(WebKitWebView* view);
 
@@ -146,34 +171,34 @@ gboolean probe_poll_later(gpointer view) {
     return G_SOURCE_REMOVE;
 }
 
-void probe_answer(GObject* source, GAsyncResult* result, gpointer) {
+void probe_checked(GObject* source, GAsyncResult* result, gpointer) {
+    std::string text = take_string(webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(source), result, nullptr));
+    std::printf("%s\nprobe: done\n", text.c_str());
+    std::fflush(stdout);
+}
+
+void probe_line(GObject* source, GAsyncResult* result, gpointer) {
     auto* view = WEBKIT_WEB_VIEW(source);
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(view, result, nullptr);
-    std::string text;
-    if (value != nullptr) {
-        if (jsc_value_is_string(value)) {
-            char* s = jsc_value_to_string(value);
-            text = s;
-            g_free(s);
-        }
-        g_object_unref(value);
-    }
-    if (text.empty()) {
+    std::string line =
+        take_string(webkit_web_view_evaluate_javascript_finish(view, result, nullptr));
+    if (line.empty()) {
         // The reference keeps the view alive should the window close before the next poll.
         g_timeout_add_full(G_PRIORITY_DEFAULT, 20, probe_poll_later, g_object_ref(view),
                            g_object_unref);
         return;
     }
-    std::printf("probe: %s\nprobe: after %.3f s\n", text.c_str(),
+    std::printf("probe: %s\nprobe: after %.3f s\n", line.c_str(),
                 static_cast<double>(g_get_monotonic_time() - probe_start) / 1e6);
     std::fflush(stdout);
+    webkit_web_view_call_async_javascript_function(view, PROBE_CHECK_SCRIPT, -1, nullptr,
+                                                   PROBE_WORLD, nullptr, nullptr, probe_checked,
+                                                   nullptr);
 }
 
 void probe_poll(WebKitWebView* view) {
-    // An isolated world reads the same DOM and storage without being subject to the page's
-    // script policy.
-    webkit_web_view_evaluate_javascript(view, PROBE_SCRIPT, -1, "tarnik-probe", nullptr, nullptr,
-                                        probe_answer, nullptr);
+    webkit_web_view_evaluate_javascript(view, PROBE_LINE_SCRIPT, -1, PROBE_WORLD, nullptr, nullptr,
+                                        probe_line, nullptr);
 }
 #endif
 

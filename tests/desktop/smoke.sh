@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # smoke.sh PROBE CLOSE_WINDOW OUT_DIR [RUNS]
 # Starts the desktop shell's test build (PROBE) under its own Xvfb RUNS times (default 2): finds
-# the window by its title, waits for the page's "Hill database: N peaks" line, checks that local
-# storage kept the count of earlier runs, waits for a screenshot (into OUT_DIR) to show the page,
-# closes the window as a window manager would (CLOSE_WINDOW) and requires exit status 0. Prints
-# each run's time from start to the hill-database line, and their median.
+# the window by its title, waits for the page's "Hill database: N peaks" line, checks that the
+# module compiles while streaming and that local storage kept the count of earlier runs, waits
+# for a screenshot (into OUT_DIR) to show the page, closes the window as a window manager would
+# (CLOSE_WINDOW) and requires exit status 0. Prints each run's time from start to the
+# hill-database line, and their median.
 set -euo pipefail
 
 probe=$1 close_window=$2 out=$3 runs=${4:-2}
@@ -48,18 +49,16 @@ for run in $(seq "$runs"); do
     done
     [ -n "$window" ] || fail "run $run: no window titled \"$title\""
     for _ in $(seq 600); do
-        grep -q "^probe: after" "$work/out.$run" && break
+        grep -q "^probe: done" "$work/out.$run" && break
         kill -0 "$app" 2>/dev/null || fail "run $run: the program ended before the page reported"
         sleep 0.1
     done
     line=$(grep -m1 "^probe: Hill database: [0-9]* peaks" "$work/out.$run" || true)
     [ -n "$line" ] || fail "run $run: no hill-database line"
+    grep -q "^probe: streaming compilation ok\$" "$work/out.$run" ||
+        fail "run $run: the module does not compile while streaming"
     grep -q "^probe: local storage run $run\$" "$work/out.$run" ||
         fail "run $run: local storage did not keep the earlier runs"
-    # The glue says so on the console when the module's MIME type stopped streaming compilation.
-    if grep -q "streaming compile failed" "$work/out.$run"; then
-        fail "run $run: the module was not compiled while streaming"
-    fi
     seconds=$(sed -n 's/^probe: after \([0-9.]*\) s$/\1/p' "$work/out.$run")
     times+=("$seconds")
     # The text reaches the screen a little after the page: an empty window has two colours
