@@ -29,12 +29,14 @@ bool starts_with(ByteView bytes, std::string_view prefix) {
 
 std::uint64_t read_be(ByteView bytes, std::size_t pos, std::size_t width) {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) value = value << 8 | bytes[pos + i];
+    for (std::size_t i = 0; i < width; ++i)
+        value = value << 8 | bytes[pos + i];
     return value;
 }
 
 std::uint32_t read_le32(ByteView bytes, std::size_t pos) {
-    return static_cast<std::uint32_t>(bytes[pos]) | static_cast<std::uint32_t>(bytes[pos + 1]) << 8 |
+    return static_cast<std::uint32_t>(bytes[pos]) |
+           static_cast<std::uint32_t>(bytes[pos + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[pos + 2]) << 16 |
            static_cast<std::uint32_t>(bytes[pos + 3]) << 24;
 }
@@ -83,7 +85,8 @@ Bytes exif_block_from_chunk(ByteView payload) {
 std::optional<Bytes> locate_in_jpeg(ByteView file) {
     std::optional<Bytes> block;
     walk_jpeg_segments(file, [&](const JpegSegment& segment) {
-        if (segment.marker != 0xE1 || !starts_with(segment.payload(), std::string_view("Exif\0\0", 6)))
+        if (segment.marker != 0xE1 ||
+            !starts_with(segment.payload(), std::string_view("Exif\0\0", 6)))
             return true;
         block = exif_block(segment.payload().subspan(6));
         return false;
@@ -112,7 +115,8 @@ std::optional<Bytes> locate_in_webp(ByteView file) {
     while (end - pos >= 8) {
         std::size_t size = read_le32(file, pos + 4);
         if (end - pos - 8 < size) break;
-        if (starts_with(file.subspan(pos), "EXIF")) return exif_block_from_chunk(file.subspan(pos + 8, size));
+        if (starts_with(file.subspan(pos), "EXIF"))
+            return exif_block_from_chunk(file.subspan(pos + 8, size));
         pos += 8 + size + (size & 1);
         if (pos > end) break;
     }
@@ -131,8 +135,10 @@ std::optional<Box> next_box(Reader& in) {
     std::size_t start = in.pos;
     std::uint64_t size = in.uint(4);
     ByteView type = in.take(4);
-    if (size == 1) size = in.uint(8);
-    else if (size == 0) size = in.data.size() - start;
+    if (size == 1)
+        size = in.uint(8);
+    else if (size == 0)
+        size = in.data.size() - start;
     std::size_t header = in.pos - start;
     if (!in.ok || size < header || size - header > in.data.size() - in.pos) {
         in.ok = false;
@@ -148,7 +154,9 @@ std::optional<ByteView> find_box(ByteView boxes, std::string_view type) {
     return std::nullopt;
 }
 
-bool is_heif_brand(ByteView brand) { return starts_with(brand, "mif1") || starts_with(brand, "msf1"); }
+bool is_heif_brand(ByteView brand) {
+    return starts_with(brand, "mif1") || starts_with(brand, "msf1");
+}
 
 bool has_heif_brand(ByteView ftyp) {
     // Major brand, minor version, then the compatible brands.
@@ -182,7 +190,8 @@ std::optional<std::uint32_t> exif_item_id(ByteView iinf) {
 }
 
 // The bytes of item `id` as the iloc box places them in the file or in the meta box's idat.
-std::optional<Bytes> item_data(ByteView file, ByteView meta_boxes, ByteView iloc, std::uint32_t id) {
+std::optional<Bytes> item_data(ByteView file, ByteView meta_boxes, ByteView iloc,
+                               std::uint32_t id) {
     Reader in{iloc};
     std::uint64_t version = in.uint(1);
     in.uint(3);
@@ -213,7 +222,8 @@ std::optional<Bytes> item_data(ByteView file, ByteView meta_boxes, ByteView iloc
             std::size_t start = base + offset;
             if (length == 0) length = source.size() - start; // the extent runs to the end
             // An item never needs more bytes than the file has; this also bounds repeated extents.
-            if (length > source.size() - start || length > file.size() - data.size()) return std::nullopt;
+            if (length > source.size() - start || length > file.size() - data.size())
+                return std::nullopt;
             data.insert(data.end(), source.begin() + start, source.begin() + start + length);
         }
         if (in.ok && usable) return data;
@@ -224,7 +234,8 @@ std::optional<Bytes> item_data(ByteView file, ByteView meta_boxes, ByteView iloc
 std::optional<Bytes> locate_in_heif(ByteView file) {
     Reader top{file};
     auto ftyp = next_box(top);
-    if (!ftyp || !starts_with(ftyp->type, "ftyp") || !has_heif_brand(ftyp->body)) return std::nullopt;
+    if (!ftyp || !starts_with(ftyp->type, "ftyp") || !has_heif_brand(ftyp->body))
+        return std::nullopt;
     std::optional<ByteView> meta = find_box(file, "meta");
     if (!meta || meta->size() < 4) return std::nullopt;
     ByteView meta_boxes = meta->subspan(4); // behind version and flags
@@ -249,15 +260,20 @@ std::optional<double> component(const ExifEntry* entry, ExifByteOrder order, uns
     if (size == 0 || (index + 1) * size > entry->size) return std::nullopt;
     const unsigned char* at = entry->data + index * size;
     switch (entry->format) {
-    case EXIF_FORMAT_SHORT: return exif_get_short(at, order);
-    case EXIF_FORMAT_LONG: return exif_get_long(at, order);
-    case EXIF_FORMAT_SSHORT: return exif_get_sshort(at, order);
-    case EXIF_FORMAT_SLONG: return exif_get_slong(at, order);
+    case EXIF_FORMAT_SHORT:
+        return exif_get_short(at, order);
+    case EXIF_FORMAT_LONG:
+        return exif_get_long(at, order);
+    case EXIF_FORMAT_SSHORT:
+        return exif_get_sshort(at, order);
+    case EXIF_FORMAT_SLONG:
+        return exif_get_slong(at, order);
     case EXIF_FORMAT_RATIONAL: {
         ExifRational r = exif_get_rational(at, order);
         return static_cast<double>(r.numerator) / static_cast<double>(r.denominator);
     }
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -290,7 +306,8 @@ constexpr auto GPS_IMG_DIRECTION = static_cast<ExifTag>(EXIF_TAG_GPS_IMG_DIRECTI
 } // namespace
 
 std::optional<Bytes> locate_exif(ByteView file) {
-    if (starts_with(file, std::string_view("II*\0", 4)) || starts_with(file, std::string_view("MM\0*", 4)))
+    if (starts_with(file, std::string_view("II*\0", 4)) ||
+        starts_with(file, std::string_view("MM\0*", 4)))
         return exif_block(file);
     if (starts_with(file, "\xFF\xD8")) return locate_in_jpeg(file);
     if (starts_with(file, "\x89PNG\r\n\x1A\n")) return locate_in_png(file);
@@ -382,7 +399,8 @@ void load_image_exif_bytes(ImageMetaData& meta, ByteView file) {
     if (std::isnan(meta.focal_length))
         exif_set_value(meta.focal_length, entry(exif, EXIF_TAG_FOCAL_LENGTH), order);
     if (std::isnan(meta.focal_length_35mm))
-        exif_set_value(meta.focal_length_35mm, entry(exif, EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM), order);
+        exif_set_value(meta.focal_length_35mm, entry(exif, EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM),
+                       order);
     auto set_coordinate = [&](double& target, ExifTag tag, ExifTag ref, char negative) {
         if (std::isnan(target) && exif_set_coordinate(target, entry(gps, tag), order) &&
             exif_ref_is(gps, ref, negative))
@@ -400,7 +418,8 @@ void load_image_exif_bytes(ImageMetaData& meta, ByteView file) {
     if (std::isnan(meta.direction)) {
         auto value = field_tofloat(entry(gps, GPS_IMG_DIRECTION), order);
         // Magnetic north: the fixed declination this program assumes.
-        if (value) meta.direction = exif_ref_is(gps, GPS_IMG_DIRECTION_REF, 'M') ? *value + 2.4 : *value;
+        if (value)
+            meta.direction = exif_ref_is(gps, GPS_IMG_DIRECTION_REF, 'M') ? *value + 2.4 : *value;
     }
 }
 

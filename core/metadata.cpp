@@ -11,11 +11,13 @@ namespace tarnik {
 
 std::size_t unicode_space_length(std::string_view text) {
     if (text.empty()) return 0;
-    auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+    auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
     unsigned char c = byte(0);
     if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
     if (c == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2; // U+0085, U+00A0
-    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;    // U+1680
+    if (c == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;   // U+1680
     if (c == 0xE2 && byte(1) == 0x80) {
         unsigned char d = byte(2);
         // U+2000..U+200A, U+2028, U+2029, U+202F
@@ -27,7 +29,8 @@ std::size_t unicode_space_length(std::string_view text) {
 }
 
 std::string_view trim_unicode(std::string_view text) {
-    while (std::size_t n = unicode_space_length(text)) text.remove_prefix(n);
+    while (std::size_t n = unicode_space_length(text))
+        text.remove_prefix(n);
     // UTF-8 synchronises itself, so a white-space sequence at the end is a whole character.
     for (bool trimmed = true; trimmed;) {
         trimmed = false;
@@ -49,7 +52,8 @@ bool Scanner::lit(std::string_view text) {
 }
 
 static void skip_unicode_space(std::string_view& text) {
-    while (std::size_t n = unicode_space_length(text)) text.remove_prefix(n);
+    while (std::size_t n = unicode_space_length(text))
+        text.remove_prefix(n);
 }
 
 std::optional<double> Scanner::f64() {
@@ -91,7 +95,8 @@ std::optional<double> Scanner::f64_after(std::string_view literal) {
     return f64();
 }
 
-std::size_t walk_jpeg_segments(ByteView jpeg, const std::function<bool(const JpegSegment&)>& visit) {
+std::size_t walk_jpeg_segments(ByteView jpeg,
+                               const std::function<bool(const JpegSegment&)>& visit) {
     std::size_t pos = 2;
     if (jpeg.size() < 4) return pos;
     while (jpeg.size() - pos >= 2) {
@@ -116,7 +121,9 @@ std::size_t walk_jpeg_segments(ByteView jpeg, const std::function<bool(const Jpe
     return pos;
 }
 
-static bool is_jpeg(ByteView bytes) { return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8; }
+static bool is_jpeg(ByteView bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8;
+}
 
 std::optional<ByteView> find_jpeg_comment(ByteView bytes) {
     std::optional<ByteView> comment;
@@ -132,8 +139,8 @@ std::optional<ByteView> find_jpeg_comment(ByteView bytes) {
 
 bool read_view_comment(ImageMetaData& meta, std::string_view text) {
     static constexpr std::array<std::string_view, 7> LABELS = {
-        "tarnik: longitude ", ", latitude ", ", height ", ", direction ",
-        ", nick ", ", tilt ", ", focal_length_35mm "};
+        "tarnik: longitude ",  ", latitude ", ", height ", ", direction ", ", nick ", ", tilt ",
+        ", focal_length_35mm "};
     Scanner scanner{text};
     std::array<double, 7> values{};
     for (std::size_t i = 0; i < LABELS.size(); ++i) {
@@ -176,8 +183,12 @@ void load_image_from_bytes(ImageMetaData& meta, ByteView bytes) {
 
 // Infinite values (only a hand-edited comment or a zero EXIF denominator gives them) would make
 // every projected position meaningless, so they count as unset like NaN.
-static bool is_set(double value) { return std::isfinite(value); }
-static double or_zero(double value) { return is_set(value) ? value : 0; }
+static bool is_set(double value) {
+    return std::isfinite(value);
+}
+static double or_zero(double value) {
+    return is_set(value) ? value : 0;
+}
 
 bool apply_image_metadata(Panorama& panorama, const ImageMetaData& meta, std::uint32_t width,
                           std::uint32_t height) {
@@ -219,22 +230,23 @@ bool apply_image_metadata(Panorama& panorama, const ImageMetaData& meta, std::ui
     return complete;
 }
 
-static std::string comment_number(double value) { return std::isnan(value) ? "nan" : fixed(value, 6); }
+static std::string comment_number(double value) {
+    return std::isnan(value) ? "nan" : fixed(value, 6);
+}
 
 std::string view_comment(const Panorama& panorama, std::uint32_t width, std::uint32_t height) {
     const ViewParams& p = panorama.params;
     double longest = std::max({width, height, std::uint32_t{1}});
     int type = panorama.projection_type == ProjectionType::Cylindrical ? 1 : 0;
-    return "tarnik: longitude " + comment_number(panorama.view_lon / RAD_PER_DEG) +
-           ", latitude " + comment_number(panorama.view_lat / RAD_PER_DEG) +
-           ", height " + comment_number(panorama.view_height) +
-           ", direction " + comment_number(p.c_view / RAD_PER_DEG) +
-           ", nick " + comment_number(p.c_pitch / RAD_PER_DEG) +
-           ", tilt " + comment_number(p.c_roll / RAD_PER_DEG) +
-           ", focal_length_35mm " + comment_number(p.scale * 35 / longest) +
-           ", projection type " + std::to_string(type) +
-           ", k0 " + comment_number(p.k0) + ", k1 " + comment_number(p.k1) +
-           ", x0 " + comment_number(p.x0);
+    return "tarnik: longitude " + comment_number(panorama.view_lon / RAD_PER_DEG) + ", latitude " +
+           comment_number(panorama.view_lat / RAD_PER_DEG) + ", height " +
+           comment_number(panorama.view_height) + ", direction " +
+           comment_number(p.c_view / RAD_PER_DEG) + ", nick " +
+           comment_number(p.c_pitch / RAD_PER_DEG) + ", tilt " +
+           comment_number(p.c_roll / RAD_PER_DEG) + ", focal_length_35mm " +
+           comment_number(p.scale * 35 / longest) + ", projection type " + std::to_string(type) +
+           ", k0 " + comment_number(p.k0) + ", k1 " + comment_number(p.k1) + ", x0 " +
+           comment_number(p.x0);
 }
 
 Result<Bytes> insert_jpeg_comment(ByteView jpeg, std::string_view comment) {
@@ -250,9 +262,11 @@ Result<Bytes> insert_jpeg_comment(ByteView jpeg, std::string_view comment) {
         return true;
     });
     std::size_t length = comment.size() + 2;
-    Bytes segment{0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    Bytes segment{0xFF, 0xFE, static_cast<std::uint8_t>(length >> 8),
+                  static_cast<std::uint8_t>(length)};
     segment.insert(segment.end(), comment.begin(), comment.end());
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), segment.begin(), segment.end());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), segment.begin(),
+               segment.end());
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(stop), jpeg.end());
     return out;
 }

@@ -13,7 +13,9 @@ using namespace tarnik;
 
 namespace {
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool same(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
 } // namespace
 
@@ -40,15 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     panorama.view_lon = meta.longitude * RAD_PER_DEG;
     panorama.view_lat = meta.latitude * RAD_PER_DEG;
     panorama.view_height = meta.height;
-    panorama.params = {meta.direction * RAD_PER_DEG, meta.focal_length_35mm, meta.nick * RAD_PER_DEG,
-                       meta.tilt * RAD_PER_DEG, meta.k0, meta.k1, meta.x0};
+    panorama.params = {meta.direction * RAD_PER_DEG,
+                       meta.focal_length_35mm,
+                       meta.nick * RAD_PER_DEG,
+                       meta.tilt * RAD_PER_DEG,
+                       meta.k0,
+                       meta.k1,
+                       meta.x0};
     panorama.projection_type =
         meta.projection_type == 1 ? ProjectionType::Cylindrical : ProjectionType::Rectilinear;
     ImageMetaData again;
     if (!read_view_comment(again, view_comment(panorama, 35, 35))) std::abort();
     // Six decimals keep a height to within half a micrometre.
-    bool height_kept = same(again.height, meta.height) ||
-                       std::abs(again.height - meta.height) <= 1e-6 * std::max(1.0, std::abs(meta.height));
+    bool height_kept =
+        same(again.height, meta.height) ||
+        std::abs(again.height - meta.height) <= 1e-6 * std::max(1.0, std::abs(meta.height));
     if (again.projection_type != (meta.projection_type == 1 ? 1 : 0) || !height_kept) std::abort();
     return 0;
 }

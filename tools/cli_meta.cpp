@@ -72,7 +72,9 @@ int command_meta(const std::vector<std::string>& words) {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
     if (auto apply = args.values.find("apply"); apply != args.values.end()) {
         size = parse_size(apply->second);
-        if (!size) return fail(EXIT_USAGE, "--apply expects WIDTHxHEIGHT in pixels, got '" + apply->second + "'");
+        if (!size)
+            return fail(EXIT_USAGE,
+                        "--apply expects WIDTHxHEIGHT in pixels, got '" + apply->second + "'");
     }
     auto bytes = read_file(args.positional[0]);
     if (!bytes) return fail(EXIT_IO, bytes.error());
@@ -80,13 +82,22 @@ int command_meta(const std::vector<std::string>& words) {
     ImageMetaData meta;
     load_image_from_bytes(meta, bytes.value());
     std::vector<Field> fields = {
-        number("longitude", meta.longitude), number("latitude", meta.latitude),
-        number("height", meta.height), number("direction", meta.direction),
-        number("nick", meta.nick), number("tilt", meta.tilt),
-        number("k0", meta.k0), number("k1", meta.k1), number("x0", meta.x0),
-        number("focal_length", meta.focal_length), number("focal_length_35mm", meta.focal_length_35mm),
-        {"projection_type", std::to_string(meta.projection_type), std::to_string(meta.projection_type)},
-        text("make", meta.make), text("model", meta.model), flag("from_comment", meta.from_comment),
+        number("longitude", meta.longitude),
+        number("latitude", meta.latitude),
+        number("height", meta.height),
+        number("direction", meta.direction),
+        number("nick", meta.nick),
+        number("tilt", meta.tilt),
+        number("k0", meta.k0),
+        number("k1", meta.k1),
+        number("x0", meta.x0),
+        number("focal_length", meta.focal_length),
+        number("focal_length_35mm", meta.focal_length_35mm),
+        {"projection_type", std::to_string(meta.projection_type),
+         std::to_string(meta.projection_type)},
+        text("make", meta.make),
+        text("model", meta.model),
+        flag("from_comment", meta.from_comment),
     };
     std::vector<Field> view;
     if (size) {
@@ -95,9 +106,13 @@ int command_meta(const std::vector<std::string>& words) {
         const ViewParams& p = panorama.params;
         int type = panorama.projection_type == ProjectionType::Cylindrical ? 1 : 0;
         view = {
-            number("c_view", p.c_view / RAD_PER_DEG), number("scale", p.scale),
-            number("c_pitch", p.c_pitch / RAD_PER_DEG), number("c_roll", p.c_roll / RAD_PER_DEG),
-            number("k0", p.k0), number("k1", p.k1), number("x0", p.x0),
+            number("c_view", p.c_view / RAD_PER_DEG),
+            number("scale", p.scale),
+            number("c_pitch", p.c_pitch / RAD_PER_DEG),
+            number("c_roll", p.c_roll / RAD_PER_DEG),
+            number("k0", p.k0),
+            number("k1", p.k1),
+            number("x0", p.x0),
             number("latitude", panorama.view_lat / RAD_PER_DEG),
             number("longitude", panorama.view_lon / RAD_PER_DEG),
             number("height", panorama.view_height),
@@ -112,8 +127,10 @@ int command_meta(const std::vector<std::string>& words) {
         std::cout << out << "\n";
         return 0;
     }
-    for (const Field& field : fields) std::cout << field.name << ": " << field.text << "\n";
-    for (const Field& field : view) std::cout << "view " << field.name << ": " << field.text << "\n";
+    for (const Field& field : fields)
+        std::cout << field.name << ": " << field.text << "\n";
+    for (const Field& field : view)
+        std::cout << "view " << field.name << ": " << field.text << "\n";
     return 0;
 }
 

@@ -14,8 +14,9 @@ namespace {
 
 ImageMetaData comment_view() {
     ImageMetaData meta;
-    read_view_comment(meta, "tarnik: longitude 13.32042, latitude 47.676, height 850, direction 212.5, "
-                            "nick -1.25, tilt 0.4, focal_length_35mm 28, projection type 1, k0 0.1, k1 0.2");
+    read_view_comment(
+        meta, "tarnik: longitude 13.32042, latitude 47.676, height 850, direction 212.5, "
+              "nick -1.25, tilt 0.4, focal_length_35mm 28, projection type 1, k0 0.1, k1 0.2");
     return meta;
 }
 

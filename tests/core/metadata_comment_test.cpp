@@ -17,8 +17,9 @@ namespace {
 
 const std::string FIXTURES = std::string(TARNIK_SOURCE_DIR) + "/tests/fixtures/metadata/";
 
-const std::string HEAD = "tarnik: longitude 13.320420, latitude 47.676000, height 850.000000, direction "
-                         "212.500000, nick -1.250000, tilt 0.400000, focal_length_35mm 28.000000, ";
+const std::string HEAD =
+    "tarnik: longitude 13.320420, latitude 47.676000, height 850.000000, direction "
+    "212.500000, nick -1.250000, tilt 0.400000, focal_length_35mm 28.000000, ";
 
 ImageMetaData load(const Bytes& bytes) {
     ImageMetaData meta;
@@ -65,14 +66,10 @@ TEST(MetadataScanner, IntegerAndLiterals) {
         std::string rest;
     };
     const std::vector<Case> cases = {
-        {" 1, k0", 1, ", k0"},
-        {"+12", 12, ""},
-        {"-2147483648", INT32_MIN, ""},
-        {"2147483647", INT32_MAX, ""},
-        {"2147483648", 214748364, "8"},
-        {"1.5", 1, ".5"},
-        {"-", std::nullopt, "-"},
-        {"x", std::nullopt, "x"},
+        {" 1, k0", 1, ", k0"},          {"+12", 12, ""},
+        {"-2147483648", INT32_MIN, ""}, {"2147483647", INT32_MAX, ""},
+        {"2147483648", 214748364, "8"}, {"1.5", 1, ".5"},
+        {"-", std::nullopt, "-"},       {"x", std::nullopt, "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -98,16 +95,20 @@ TEST(MetadataComment, Grammar) {
         double k0, k1, x0; // NaN: unset
     };
     const std::vector<Case> cases = {
-        {"complete", HEAD + "projection type 0, k0 0.000000, k1 0.000000, x0 0.000000", true, 0, 0, 0, 0},
-        {"with distortion", HEAD + "projection type 1, k0 0.1, k1 -0.02, x0 0.003", true, 1, 0.1, -0.02, 0.003},
+        {"complete", HEAD + "projection type 0, k0 0.000000, k1 0.000000, x0 0.000000", true, 0, 0,
+         0, 0},
+        {"with distortion", HEAD + "projection type 1, k0 0.1, k1 -0.02, x0 0.003", true, 1, 0.1,
+         -0.02, 0.003},
         {"k0 without k1", HEAD + "projection type 0, k0 0.1", true, 0, NAN, NAN, NAN},
         {"k1 not a number", HEAD + "projection type 0, k0 0.1, k1 x, x0 1", true, 0, NAN, NAN, NAN},
         {"k0 and k1 without x0", HEAD + "projection type 0, k0 0.1, k1 0.2", true, 0, 0.1, 0.2, 0},
         {"x0 not a number", HEAD + "projection type 0, k0 0.1, k1 0.2, x0 ?", true, 0, 0.1, 0.2, 0},
         {"no distortion, trailing text", HEAD + "projection type 1; more", true, 1, NAN, NAN, NAN},
-        {"projection type overflowing", HEAD + "projection type 2147483648", true, 214748364, NAN, NAN, NAN},
+        {"projection type overflowing", HEAD + "projection type 2147483648", true, 214748364, NAN,
+         NAN, NAN},
         {"without projection type", HEAD + "k0 0.1, k1 0.2", false, 0, NAN, NAN, NAN},
-        {"projection type not a number", HEAD + "projection type cylindrical", false, 0, NAN, NAN, NAN},
+        {"projection type not a number", HEAD + "projection type cylindrical", false, 0, NAN, NAN,
+         NAN},
         {"leading blank", " " + HEAD + "projection type 0", false, 0, NAN, NAN, NAN},
         {"other program", "Created with GIMP", false, 0, NAN, NAN, NAN},
         {"cut short", HEAD.substr(0, 60), false, 0, NAN, NAN, NAN},
@@ -130,14 +131,17 @@ TEST(MetadataComment, Grammar) {
             EXPECT_TRUE(std::isnan(meta.longitude));
             EXPECT_TRUE(std::isnan(meta.focal_length_35mm));
         }
-        for (auto [expected, actual] : {std::pair{c.k0, meta.k0}, {c.k1, meta.k1}, {c.x0, meta.x0}}) {
+        for (auto [expected, actual] :
+             {std::pair{c.k0, meta.k0}, {c.k1, meta.k1}, {c.x0, meta.x0}}) {
             EXPECT_TRUE(std::isnan(expected) ? std::isnan(actual) : actual == expected) << actual;
         }
     }
     // "nan" reads back as unset; Unicode blanks before a number are skipped.
     ImageMetaData meta;
-    ASSERT_TRUE(read_view_comment(meta, "tarnik: longitude \xE3\x80\x80" "1, latitude 2, height nan, direction 3, "
-                                        "nick 4, tilt 5, focal_length_35mm NaN, projection type -7"));
+    ASSERT_TRUE(read_view_comment(meta,
+                                  "tarnik: longitude \xE3\x80\x80"
+                                  "1, latitude 2, height nan, direction 3, "
+                                  "nick 4, tilt 5, focal_length_35mm NaN, projection type -7"));
     EXPECT_EQ(meta.longitude, 1);
     EXPECT_TRUE(std::isnan(meta.height));
     EXPECT_TRUE(std::isnan(meta.focal_length_35mm));
@@ -155,19 +159,26 @@ TEST(MetadataComment, OnlyTheFirstCommentSegmentCounts) {
     truncated.resize(12);
     const std::vector<Case> cases = {
         {"view comment", build_jpeg({jpeg_segment(0xE0, "JFIF"), jpeg_segment(0xFE, view)}), view},
-        {"other comment first", build_jpeg({jpeg_segment(0xFE, "hello"), jpeg_segment(0xFE, view)}), "hello"},
-        {"empty comment first", build_jpeg({jpeg_segment(0xFE, ""), jpeg_segment(0xFE, view)}), std::nullopt},
-        {"fill bytes and a lone marker", build_jpeg({Bytes{0xFF, 0xFF, 0xFF, 0x01}, jpeg_segment(0xFE, view)}), view},
-        {"comment length 1", build_jpeg({Bytes{0xFF, 0xFE, 0x00, 0x01}, jpeg_segment(0xFE, view)}), std::nullopt},
+        {"other comment first", build_jpeg({jpeg_segment(0xFE, "hello"), jpeg_segment(0xFE, view)}),
+         "hello"},
+        {"empty comment first", build_jpeg({jpeg_segment(0xFE, ""), jpeg_segment(0xFE, view)}),
+         std::nullopt},
+        {"fill bytes and a lone marker",
+         build_jpeg({Bytes{0xFF, 0xFF, 0xFF, 0x01}, jpeg_segment(0xFE, view)}), view},
+        {"comment length 1", build_jpeg({Bytes{0xFF, 0xFE, 0x00, 0x01}, jpeg_segment(0xFE, view)}),
+         std::nullopt},
         {"comment length 0", build_jpeg({Bytes{0xFF, 0xFE, 0x00, 0x00}}), std::nullopt},
         {"truncated comment", truncated, std::nullopt},
-        {"garbage before the comment", build_jpeg({Bytes{0x00}, jpeg_segment(0xFE, view)}), std::nullopt},
-        {"comment behind the scan", [&] {
+        {"garbage before the comment", build_jpeg({Bytes{0x00}, jpeg_segment(0xFE, view)}),
+         std::nullopt},
+        {"comment behind the scan",
+         [&] {
              Bytes file = build_jpeg({});
              Bytes comment = jpeg_segment(0xFE, view);
              file.insert(file.end() - 2, comment.begin(), comment.end());
              return file;
-         }(), std::nullopt},
+         }(),
+         std::nullopt},
         {"not a JPEG", bytes_of("\x89PNG\r\n\x1A\n" + view), std::nullopt},
         {"too short", Bytes{0xFF, 0xD8, 0xFF}, std::nullopt},
     };
@@ -187,16 +198,19 @@ TEST(MetadataComment, WriterFormat) {
     panorama.view_lon = 13.32042 * RAD_PER_DEG;
     panorama.view_lat = 47.676 * RAD_PER_DEG;
     panorama.view_height = 850;
-    panorama.params = {-20 * RAD_PER_DEG, 3200, -1.25 * RAD_PER_DEG, 0.4 * RAD_PER_DEG, 0.1234567, NAN, -0.5};
+    panorama.params = {
+        -20 * RAD_PER_DEG, 3200, -1.25 * RAD_PER_DEG, 0.4 * RAD_PER_DEG, 0.1234567, NAN, -0.5};
     panorama.projection_type = ProjectionType::Cylindrical;
-    EXPECT_EQ(view_comment(panorama, 3000, 4000),
-              "tarnik: longitude 13.320420, latitude 47.676000, height 850.000000, direction -20.000000, "
-              "nick -1.250000, tilt 0.400000, focal_length_35mm 28.000000, projection type 1, "
-              "k0 0.123457, k1 nan, x0 -0.500000");
+    EXPECT_EQ(
+        view_comment(panorama, 3000, 4000),
+        "tarnik: longitude 13.320420, latitude 47.676000, height 850.000000, direction -20.000000, "
+        "nick -1.250000, tilt 0.400000, focal_length_35mm 28.000000, projection type 1, "
+        "k0 0.123457, k1 nan, x0 -0.500000");
     panorama.projection_type = ProjectionType::Rectilinear;
     panorama.params.scale = 35;
-    EXPECT_NE(view_comment(panorama, 0, 0).find(", focal_length_35mm 1225.000000, projection type 0,"),
-              std::string::npos);
+    EXPECT_NE(
+        view_comment(panorama, 0, 0).find(", focal_length_35mm 1225.000000, projection type 0,"),
+        std::string::npos);
 }
 
 std::size_t comment_segments(const Bytes& jpeg) {
@@ -208,7 +222,9 @@ std::size_t comment_segments(const Bytes& jpeg) {
     return count;
 }
 
-Bytes tail_from(const Bytes& bytes, std::size_t offset) { return Bytes(bytes.begin() + offset, bytes.end()); }
+Bytes tail_from(const Bytes& bytes, std::size_t offset) {
+    return Bytes(bytes.begin() + offset, bytes.end());
+}
 
 TEST(MetadataInsert, PlacesOneCommentBehindTheApplicationSegments) {
     Bytes app0 = jpeg_segment(0xE0, "JFIF\0\1\1"s);
@@ -223,7 +239,8 @@ TEST(MetadataInsert, PlacesOneCommentBehindTheApplicationSegments) {
     const std::vector<Case> cases = {
         {"no application segment", {dqt}, {comment, dqt}},
         {"behind EXIF", {app0, app1, dqt}, {app0, app1, comment, dqt}},
-        {"old comments dropped", {jpeg_segment(0xFE, "old"), app0, jpeg_segment(0xFE, "older"), dqt},
+        {"old comments dropped",
+         {jpeg_segment(0xFE, "old"), app0, jpeg_segment(0xFE, "older"), dqt},
          {app0, comment, dqt}},
         {"fill bytes dropped", {Bytes{0xFF, 0xFF}, app0, Bytes{0xFF}, dqt}, {app0, comment, dqt}},
         {"application segment after tables", {dqt, app1}, {dqt, app1, comment}},
@@ -254,14 +271,34 @@ TEST(MetadataInsert, MalformedInputs) {
     };
     const std::vector<Case> cases = {
         {"start of image only", {0xFF, 0xD8}, with_comment},
-        {"three bytes", {0xFF, 0xD8, 0x00}, [&] { Bytes b = with_comment; b.push_back(0); return b; }()},
+        {"three bytes",
+         {0xFF, 0xD8, 0x00},
+         [&] {
+             Bytes b = with_comment;
+             b.push_back(0);
+             return b;
+         }()},
         // The walk stops at a broken segment and keeps it and everything behind it.
-        {"length 1", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xAA},
-         [&] { Bytes b = with_comment; b.insert(b.end(), {0xFF, 0xE0, 0x00, 0x01, 0xAA}); return b; }()},
-        {"truncated", {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x09, 0xAA},
-         [&] { Bytes b = with_comment; b.insert(b.end(), {0xFF, 0xE1, 0x00, 0x09, 0xAA}); return b; }()},
-        {"one byte left", {0xFF, 0xD8, 0xFF, 0xD0, 0xFF},
-         [&] { Bytes b = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'c', 'c', 0xFF, 0xD0, 0xFF}; return b; }()},
+        {"length 1",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xAA},
+         [&] {
+             Bytes b = with_comment;
+             b.insert(b.end(), {0xFF, 0xE0, 0x00, 0x01, 0xAA});
+             return b;
+         }()},
+        {"truncated",
+         {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x09, 0xAA},
+         [&] {
+             Bytes b = with_comment;
+             b.insert(b.end(), {0xFF, 0xE1, 0x00, 0x09, 0xAA});
+             return b;
+         }()},
+        {"one byte left",
+         {0xFF, 0xD8, 0xFF, 0xD0, 0xFF},
+         [&] {
+             Bytes b = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x04, 'c', 'c', 0xFF, 0xD0, 0xFF};
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,17 +314,23 @@ Panorama view(ProjectionType type, double seed) {
     panorama.view_lon = (7.7846 + seed) * RAD_PER_DEG;
     panorama.view_lat = (45.9833 - seed) * RAD_PER_DEG;
     panorama.view_height = 3089.25 + seed;
-    panorama.params = {(265.123456 - 300 * seed) * RAD_PER_DEG, 3210.5 + seed, (-2.5 + seed) * RAD_PER_DEG,
-                       (0.75 - seed) * RAD_PER_DEG, 0.01 * seed, -0.02 * seed, 0.003 * seed};
+    panorama.params = {(265.123456 - 300 * seed) * RAD_PER_DEG,
+                       3210.5 + seed,
+                       (-2.5 + seed) * RAD_PER_DEG,
+                       (0.75 - seed) * RAD_PER_DEG,
+                       0.01 * seed,
+                       -0.02 * seed,
+                       0.003 * seed};
     return panorama;
 }
 
 TEST(MetadataInsert, SavedViewComesBack) {
     const std::uint32_t width = 6000, height = 4000;
-    Bytes built = build_jpeg({jpeg_segment(0xE0, "JFIF\0\1\1"s),
-                              exif_app1(build_tiff({false, {{0x10F, 2, {}, "ACME\0"s}}, {}, {}})),
-                              jpeg_segment(0xFE, "an older comment"), jpeg_segment(0xDB, "\0tables"s)},
-                             1000);
+    Bytes built =
+        build_jpeg({jpeg_segment(0xE0, "JFIF\0\1\1"s),
+                    exif_app1(build_tiff({false, {{0x10F, 2, {}, "ACME\0"s}}, {}, {}})),
+                    jpeg_segment(0xFE, "an older comment"), jpeg_segment(0xDB, "\0tables"s)},
+                   1000);
     std::vector<std::pair<std::string, Bytes>> photos = {
         {"built, EXIF and old comment", built},
         {"built, bare", build_jpeg({}, 1000)},
@@ -297,15 +340,16 @@ TEST(MetadataInsert, SavedViewComesBack) {
     for (const auto& [name, photo] : photos) {
         for (auto type : {ProjectionType::Rectilinear, ProjectionType::Cylindrical}) {
             for (double seed : {0.0, 0.5}) {
-                SCOPED_TRACE(name + " projection " + std::to_string(static_cast<int>(type)) + " seed " +
-                             std::to_string(seed));
+                SCOPED_TRACE(name + " projection " + std::to_string(static_cast<int>(type)) +
+                             " seed " + std::to_string(seed));
                 ASSERT_FALSE(photo.empty());
                 Panorama saved = view(type, seed);
                 auto output = insert_jpeg_comment(photo, view_comment(saved, width, height));
                 ASSERT_TRUE(output.ok());
                 const Bytes& file = output.value();
                 EXPECT_EQ(comment_segments(file), 1u);
-                std::size_t stop = walk_jpeg_segments(photo, [](const JpegSegment&) { return true; });
+                std::size_t stop =
+                    walk_jpeg_segments(photo, [](const JpegSegment&) { return true; });
                 std::size_t tail = photo.size() - stop;
                 ASSERT_GE(file.size(), tail);
                 EXPECT_EQ(tail_from(file, file.size() - tail), tail_from(photo, stop));
@@ -333,8 +377,12 @@ TEST(MetadataInsert, SavedViewComesBack) {
 
 TEST(MetadataInsert, SavingAgainReplacesTheView) {
     Bytes photo = read_file(FIXTURES + "flipped.jpg");
-    Bytes first = insert_jpeg_comment(photo, view_comment(view(ProjectionType::Rectilinear, 0), 8, 8)).value();
-    Bytes second = insert_jpeg_comment(first, view_comment(view(ProjectionType::Cylindrical, 0.5), 8, 8)).value();
+    Bytes first =
+        insert_jpeg_comment(photo, view_comment(view(ProjectionType::Rectilinear, 0), 8, 8))
+            .value();
+    Bytes second =
+        insert_jpeg_comment(first, view_comment(view(ProjectionType::Cylindrical, 0.5), 8, 8))
+            .value();
     EXPECT_EQ(comment_segments(second), 1u);
     ImageMetaData meta = load(second);
     EXPECT_EQ(meta.projection_type, 1);

@@ -10,10 +10,19 @@ namespace {
 
 std::size_t type_size(std::uint16_t type) {
     switch (type) {
-    case SHORT: case SSHORT: return 2;
-    case LONG: case SLONG: case FLOAT: return 4;
-    case RATIONAL: case SRATIONAL: case DOUBLE: return 8;
-    default: return 1;
+    case SHORT:
+    case SSHORT:
+        return 2;
+    case LONG:
+    case SLONG:
+    case FLOAT:
+        return 4;
+    case RATIONAL:
+    case SRATIONAL:
+    case DOUBLE:
+        return 8;
+    default:
+        return 1;
     }
 }
 
@@ -42,7 +51,8 @@ Bytes field_value(const TiffField& field, bool big_endian) {
     std::size_t width = field.type == RATIONAL || field.type == SRATIONAL || field.type == DOUBLE
                             ? 4
                             : type_size(field.type);
-    for (std::uint32_t word : field.words) w.put(word, width);
+    for (std::uint32_t word : field.words)
+        w.put(word, width);
     return w.out;
 }
 
@@ -66,7 +76,8 @@ void write_ifd(Writer& w, std::vector<TiffField> fields,
         w.put(field.tag, 2);
         w.put(field.type, 2);
         w.put(field_count(field), 4);
-        if (field.tag == 0x8769 || field.tag == 0x8825) pointers.emplace_back(field.tag, w.out.size());
+        if (field.tag == 0x8769 || field.tag == 0x8825)
+            pointers.emplace_back(field.tag, w.out.size());
         if (value.size() <= 4) {
             value.resize(4, 0);
             w.out.insert(w.out.end(), value.begin(), value.end());
@@ -120,7 +131,8 @@ static const std::string SOS_PAYLOAD("\x01\x01\x00\x00\x3F\x00", 6);
 
 Bytes build_jpeg(const std::vector<Bytes>& segments, std::size_t scan_size) {
     Bytes out{0xFF, 0xD8};
-    for (const Bytes& segment : segments) out.insert(out.end(), segment.begin(), segment.end());
+    for (const Bytes& segment : segments)
+        out.insert(out.end(), segment.begin(), segment.end());
     Bytes sos = jpeg_segment(0xDA, SOS_PAYLOAD);
     out.insert(out.end(), sos.begin(), sos.end());
     for (std::size_t i = 0; i < scan_size; ++i) {
@@ -145,7 +157,9 @@ std::size_t start_of_scan(const Bytes& jpeg) {
     return static_cast<std::size_t>(at - jpeg.begin());
 }
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 Bytes read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
