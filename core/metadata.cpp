@@ -182,7 +182,8 @@ void load_image_from_bytes(ImageMetaData& meta, ByteView bytes) {
 }
 
 // Infinite values (only a hand-edited comment or a zero EXIF denominator gives them) would make
-// every projected position meaningless, so they count as unset like NaN.
+// every projected position meaningless, so they count as unset like NaN; so does a focal length
+// whose scale overflows.
 static bool is_set(double value) {
     return std::isfinite(value);
 }
@@ -211,9 +212,10 @@ bool apply_image_metadata(Panorama& panorama, const ImageMetaData& meta, std::ui
 
     // The comment stores the focal length for a 35 mm image side, EXIF for the 36 mm film side.
     double longest = std::max(width, height);
+    double scale = meta.focal_length_35mm * longest / (meta.from_comment ? 35 : 36);
     bool complete = false;
-    if (is_set(meta.focal_length_35mm) && meta.focal_length_35mm != 0) {
-        panorama.params.scale = meta.focal_length_35mm * longest / (meta.from_comment ? 35 : 36);
+    if (is_set(meta.focal_length_35mm) && meta.focal_length_35mm != 0 && is_set(scale)) {
+        panorama.params.scale = scale;
         complete = is_set(meta.direction) && is_set(meta.nick) && is_set(meta.tilt);
     } else {
         panorama.params.scale = longest * 35 / 36;

@@ -58,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         same(again.height, meta.height) ||
         std::abs(again.height - meta.height) <= 1e-6 * std::max(1.0, std::abs(meta.height));
     if (again.projection_type != (meta.projection_type == 1 ? 1 : 0) || !height_kept) std::abort();
+
+    // Applied, any comment gives a finite view.
+    Panorama applied;
+    apply_image_metadata(applied, meta, 6000, 4000);
+    const ViewParams& p = applied.params;
+    for (double value : {applied.view_lat, applied.view_lon, applied.view_height, p.c_view, p.scale,
+                         p.c_pitch, p.c_roll, p.k0, p.k1, p.x0})
+        if (!std::isfinite(value)) std::abort();
     return 0;
 }

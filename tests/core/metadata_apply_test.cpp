@@ -54,12 +54,15 @@ TEST(MetadataApply, IncompleteViews) {
     no_pitch.nick = NAN;
     ImageMetaData infinite_focal = comment_view();
     infinite_focal.focal_length_35mm = INFINITY;
+    ImageMetaData overflowing_focal = comment_view();
+    overflowing_focal.focal_length_35mm = 1e306;
     const std::vector<Case> cases = {
         {"no metadata", ImageMetaData{}, 4000 * 35 / 36.0},
         {"EXIF with every GPS field", exif_only, 28 * 4000 / 36.0},
         {"35 mm focal length 0", unknown_focal, 4000 * 35 / 36.0},
         {"pitch unset", no_pitch, 3200},
         {"infinite focal length", infinite_focal, 4000 * 35 / 36.0},
+        {"focal length whose scale overflows", overflowing_focal, 4000 * 35 / 36.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
