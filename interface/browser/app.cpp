@@ -59,10 +59,7 @@ std::optional<std::string> url_param(std::string_view name) {
     return value.value.as<std::string>();
 }
 
-ProfileList load_prefs() {
-    std::optional<std::string> text = store_get();
-    return text ? parse_prefs(*text) : ProfileList{};
-}
+ProfileList load_prefs() { return tarnik::load_prefs(profile_storage()); }
 
 App::App(Root& root)
     : root_(root), image(root, std::nullopt), view(root, ViewState{}),

@@ -91,12 +91,14 @@ std::optional<std::string> store_get() {
 
 Status store_set(const std::string& text) {
     std::optional<val> storage = local_storage();
-    if (!storage) return Error{"no localStorage"};
+    if (!storage) return Error{std::string(NO_LOCAL_STORAGE)};
     if (!try_call(*storage, "setItem", {val(PROFILES_KEY), val(text)}).ok) {
-        return Error{"localStorage denied or full"};
+        return Error{std::string(STORAGE_DENIED_OR_FULL)};
     }
     return success();
 }
+
+ProfileStorage profile_storage() { return {store_get, store_set}; }
 
 val delay_promise(int ms) {
     return val::take_ownership(tarnik_js_delay(ms));

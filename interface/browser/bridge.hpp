@@ -5,6 +5,7 @@
 
 #include "core/hill.hpp"
 #include "core/result.hpp"
+#include "interface/logic/profiles.hpp"
 
 #include <emscripten/val.h>
 
@@ -36,6 +37,9 @@ std::optional<std::string> store_get();
 
 // Replaces the stored profile text: "no localStorage" or "localStorage denied or full" on failure.
 Status store_set(const std::string& text);
+
+// The browser's local storage as the store of the distortion profiles.
+ProfileStorage profile_storage();
 
 // A promise that resolves with no value after `ms` milliseconds.
 emscripten::val delay_promise(int ms);
