@@ -69,10 +69,15 @@ $(WASM)/CMakeCache.txt:
 wasm: wasm-deps $(WASM)/CMakeCache.txt
 	$(EM_ENV) cmake --build $(WASM) -j $(JOBS)
 
+# dist/ holds exactly the page's files (the desktop shell embeds all of it); unchanged files keep
+# their time stamps, so nothing downstream rebuilds for them.
+PAGE_FILES := web/index.html web/style.css web/loader.js web/tarnik.dat.gz \
+              $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm
+
 web: wasm
 	mkdir -p $(DIST)
-	install -C -m 644 web/index.html web/style.css web/loader.js web/tarnik.dat.gz \
-	  $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm $(DIST)/
+	install -C -m 644 $(PAGE_FILES) $(DIST)/
+	find $(DIST) -mindepth 1 -maxdepth 1 $(foreach f,$(notdir $(PAGE_FILES)),! -name $(f)) -exec rm -rf {} +
 
 serve: web
 	cd $(DIST) && python3 -m http.server --bind 127.0.0.1 $(PORT)
