@@ -85,6 +85,19 @@ test("the module starts under the policy and replaces the loader's script elemen
   assert.equal(console.filter((l) => /Content Security Policy|EvalError/.test(l)).length, 0, console.join("\n"));
 });
 
+test("a module served with another media type still starts, with a console warning", async () => {
+  const { page, console, errors } = await web.open("", {
+    route: (context) =>
+      context.route("**/tarnik_bg.wasm", async (route) => {
+        const response = await route.fetch();
+        await route.fulfill({ response, headers: { ...response.headers(), "content-type": "application/octet-stream" } });
+      }),
+  });
+  await page.waitForFunction(() => !document.querySelector('script[src="loader.js"]'));
+  assert.ok(console.some((l) => l.startsWith("wasm streaming compile failed")), console.join("\n"));
+  assert.deepEqual(errors, []);
+});
+
 test("an inline script added to the page does not run", async () => {
   const { page } = await web.open();
   const outcome = await page.evaluate(
