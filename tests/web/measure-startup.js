@@ -1,6 +1,6 @@
 // Prints the time from navigation to the line "Hill database: N peaks" in headless Chromium:
 // each of 10 loads in a fresh context, then the median. A figure, not a test:
-//   node tests/web/measure-startup.mjs [loads]
+//   node tests/web/measure-startup.js [loads]
 import { chromium } from "playwright-core";
 import { serve } from "./harness.js";
 
