@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <zlib.h>
 
 namespace tarnik {
@@ -25,19 +26,34 @@ std::string_view trim_latin1(std::string_view text) {
     return text;
 }
 
-// Splits `line` at commas into at most `capacity` fields; returns the true field count.
-std::size_t split_fields(std::string_view line, std::string_view* fields, std::size_t capacity) {
-    std::size_t count = 0;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t comma = line.find(',', start);
-        std::string_view field =
-            line.substr(start, comma == std::string_view::npos ? line.size() - start : comma - start);
-        if (count < capacity) fields[count] = field;
-        ++count;
-        if (comma == std::string_view::npos) return count;
-        start = comma + 1;
+// The usual field, an optional sign and at most 15 digits with at most one decimal point, read
+// directly: the digits form an integer below 2^53 and 10^k for k <= 15 is exact, so one division
+// rounds once and gives the general parser's result. Anything else is left to that parser.
+std::optional<double> read_plain_decimal(std::string_view field) {
+    static constexpr double POWERS_OF_TEN[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = !field.empty() && field[0] == '-';
+    if (!field.empty() && (field[0] == '-' || field[0] == '+')) i = 1;
+    std::uint64_t digits = 0;
+    int digit_count = 0;
+    int fraction_digits = -1; // -1 until the decimal point
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') {
+            if (++digit_count > 15) return std::nullopt;
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (fraction_digits >= 0) ++fraction_digits;
+        } else if (c == '.' && fraction_digits < 0) {
+            fraction_digits = 0;
+        } else {
+            return std::nullopt;
+        }
     }
+    if (digit_count == 0) return std::nullopt;
+    double value = static_cast<double>(digits);
+    if (fraction_digits > 0) value /= POWERS_OF_TEN[fraction_digits];
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -45,33 +61,41 @@ std::size_t split_fields(std::string_view line, std::string_view* fields, std::s
 double read_lenient_number(std::string_view field) {
     field = trim_latin1(field);
     if (field.empty()) return 0;
+    if (std::optional<double> plain = read_plain_decimal(field)) return *plain;
     std::size_t consumed = 0;
     return parse_f64_prefix(field, consumed).value_or(0.0);
 }
 
 std::vector<Hill> read_peak_list(ByteView bytes) {
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const char* next = reinterpret_cast<const char*>(bytes.data());
+    const char* const end = next + bytes.size();
     std::vector<Hill> hills;
-    hills.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    std::string_view fields[6];
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    hills.reserve(static_cast<std::size_t>(std::count(next, end, '\n')) + 1);
+    // One pass over each line finds its first six fields and counts all of them.
+    while (true) {
+        std::string_view fields[6];
+        std::size_t count = 0;
+        const char* field = next;
+        for (; next != end && *next != '\n'; ++next) {
+            if (*next != ',') continue;
+            if (count < 6) fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
+            ++count;
+            field = next + 1;
+        }
+        if (count < 6) fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
+        ++count;
 
-        std::size_t count = split_fields(line, fields, 6);
-        if (count != 6 && count != 3) continue;
-        const std::size_t first = count == 6 ? 3 : 0;
-        Hill hill;
-        hill.lat = read_lenient_number(fields[first]) * RAD_PER_DEG;
-        hill.lon = read_lenient_number(fields[first + 1]) * RAD_PER_DEG;
-        hill.height = read_lenient_number(fields[first + 2]);
-        if (count == 6) hill.name = latin1_to_utf8(fields[1]);
-        hills.push_back(std::move(hill));
+        if (count == 6 || count == 3) {
+            const std::size_t first = count == 6 ? 3 : 0;
+            Hill& hill = hills.emplace_back();
+            hill.lat = read_lenient_number(fields[first]) * RAD_PER_DEG;
+            hill.lon = read_lenient_number(fields[first + 1]) * RAD_PER_DEG;
+            hill.height = read_lenient_number(fields[first + 2]);
+            if (count == 6) hill.name = latin1_to_utf8(fields[1]);
+        }
+        if (next == end) return hills;
+        ++next;
     }
-    return hills;
 }
 
 void mark_duplicates(std::vector<Hill>& hills) {
@@ -97,6 +121,23 @@ void mark_duplicates(std::vector<Hill>& hills) {
     }
 }
 
+namespace {
+
+// The gzip trailer's last four bytes give the unpacked size modulo 2^32. Trusted up to 16 times
+// the packed size, so that a single-member stream of text unpacks into one buffer that is never
+// grown and copied; a larger or wrong figure (bytes after the member) only costs growing.
+std::size_t initial_output_size(ByteView bytes) {
+    constexpr std::size_t MINIMUM = 4096;
+    constexpr std::size_t MAX_TRUSTED_RATIO = 16;
+    if (bytes.size() < 18) return MINIMUM;
+    const std::uint8_t* trailer = bytes.data() + bytes.size() - 4;
+    const std::size_t stated = std::size_t{trailer[0]} | std::size_t{trailer[1]} << 8 |
+                               std::size_t{trailer[2]} << 16 | std::size_t{trailer[3]} << 24;
+    return std::clamp(stated, MINIMUM, std::max(bytes.size() * MAX_TRUSTED_RATIO, MINIMUM));
+}
+
+} // namespace
+
 Result<Bytes> gunzip(ByteView bytes) {
     z_stream stream{};
     // 16 + 15: a gzip wrapper only, with the largest window.
@@ -105,7 +146,7 @@ Result<Bytes> gunzip(ByteView bytes) {
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());
 
-    Bytes out(std::max<std::size_t>(bytes.size() * 4, 4096));
+    Bytes out(initial_output_size(bytes));
     std::size_t produced = 0;
     int status = Z_OK;
     while (status == Z_OK) {

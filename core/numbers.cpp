@@ -100,9 +100,21 @@ static void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char c : bytes) append_utf8(out, c);
+    // Each byte from 0x80 up becomes two; counting them first sizes the text exactly, and the
+    // common all-ASCII text is a plain copy.
+    std::size_t high = 0;
+    for (unsigned char c : bytes) high += c >> 7;
+    if (high == 0) return std::string(bytes);
+    std::string out(bytes.size() + high, '\0');
+    char* next = out.data();
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            *next++ = static_cast<char>(c);
+        } else {
+            *next++ = static_cast<char>(0xC0 | (c >> 6));
+            *next++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
     return out;
 }
 

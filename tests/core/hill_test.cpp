@@ -1,9 +1,13 @@
 #include "core/hill.hpp"
 #include "core/numbers.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/peak_list_reference.hpp"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <random>
 #include <string>
 #include <zlib.h>
 
@@ -92,6 +96,53 @@ TEST(PeakList, EmptyAndCrLf) {
     }
 }
 
+namespace {
+
+// Records the plain reader gives for `text`, compared field by field, numbers bit for bit.
+void expect_same_as_reference(std::string_view text) {
+    const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const std::vector<Hill> fast = read_peak_list(bytes);
+    const std::vector<Hill> plain = tarnik::testing::read_peak_list_reference(bytes);
+    ASSERT_EQ(fast.size(), plain.size());
+    auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+               (std::isnan(a) && std::isnan(b));
+    };
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+        ASSERT_TRUE(same(fast[i].lat, plain[i].lat)) << i << ": " << fast[i].lat << " " << plain[i].lat;
+        ASSERT_TRUE(same(fast[i].lon, plain[i].lon)) << i;
+        ASSERT_TRUE(same(fast[i].height, plain[i].height)) << i;
+        ASSERT_EQ(fast[i].name, plain[i].name) << i;
+    }
+}
+
+} // namespace
+
+TEST(PeakList, SameAsPlainReader) {
+    const Bytes shipped = tarnik::testing::shipped_peak_list();
+    expect_same_as_reference(std::string_view(reinterpret_cast<const char*>(shipped.data()), shipped.size()));
+
+    // Lines built from pieces that take every path of the number and field rules: signs, points,
+    // 15 and 16 digits, exponents, suffixes, spaces of both kinds, empty and extra fields.
+    const char* const pieces[] = {"46.5",   "-7.25",  "+3",    "-0",     ".5",     "5.",
+                                  "-.",     "+-1",    "1e5",   "1.5e-3", "2917m",  "0x1f",
+                                  " 12 ",   "\xA0" "7\x85", "123456789012345", "1234567890123456",
+                                  "0.000000000000001", "99999999999999.9", "nan", "-inf",
+                                  "",       "abc",    "1.2.3", "\xE9t\xE9", "\r", "4478\r"};
+    std::mt19937 random(7);
+    auto piece = [&] { return std::string(pieces[random() % std::size(pieces)]); };
+    std::string text;
+    for (int line = 0; line < 20000; ++line) {
+        const int fields = 1 + static_cast<int>(random() % 8);
+        for (int field = 0; field < fields; ++field) {
+            if (field > 0) text += ',';
+            text += piece();
+        }
+        text += '\n';
+    }
+    expect_same_as_reference(text);
+}
+
 TEST(Duplicates, Rules) {
     auto flags = [](std::string_view text) {
         auto hills = read(text);
@@ -137,6 +188,14 @@ TEST(Gunzip, RoundTripAndErrors) {
     Bytes trailing = packed;
     trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
     EXPECT_TRUE(gunzip(trailing).ok());
+    // A second member: its size in the last bytes is not the first member's, which still
+    // unpacks whole.
+    Bytes two_members = packed;
+    Bytes second = gzip("short");
+    two_members.insert(two_members.end(), second.begin(), second.end());
+    auto first_member = gunzip(two_members);
+    ASSERT_TRUE(first_member.ok()) << first_member.error();
+    EXPECT_EQ(first_member.value().size(), text.size());
 
     const std::string plain = "a,b,,1,2,3\n";
     auto not_gzip = gunzip(ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
