@@ -89,15 +89,16 @@ void update_angles(Panorama& pano) {
         const double d_lon = lon0 - hill.lon;
         const double sin_lat = std::sin(hill.lat), cos_lat = std::cos(hill.lat);
         const double cos_d_lon = std::cos(d_lon);
-        const double across = cos_lat * std::sin(d_lon);
+        const double sin_d_lon = std::sin(d_lon);
+        const double across = cos_lat * sin_d_lon;
         const double along = sin_lat * cos_lat0 - cos_d_lon * cos_lat * sin_lat0;
         hill.dist = std::atan2(std::sqrt(across * across + along * along),
                                sin_lat * sin_lat0 + cos_d_lon * cos_lat * cos_lat0);
         if (hill.lat == lat0 && hill.lon == lon0) continue; // no direction: keep the old one
-        const double c = hill.dist;
-        const double alpha =
-            std::atan2(std::sin(hill.lon - lon0) * cos_lat / std::sin(c),
-                       (sin_lat - sin_lat0 * std::cos(c)) / (cos_lat0 * std::sin(c)));
+        // sin(λ − λ0) is −sin(Δλ) exactly, as sine is odd and the difference only changes sign.
+        const double sin_c = std::sin(hill.dist);
+        const double alpha = std::atan2(-sin_d_lon * cos_lat / sin_c,
+                                        (sin_lat - sin_lat0 * std::cos(hill.dist)) / (cos_lat0 * sin_c));
         hill.alph = std::fmod(alpha + TWO_PI, TWO_PI);
     }
     pano.sorted.resize(pano.hills.size());
