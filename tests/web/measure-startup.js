@@ -14,17 +14,26 @@ const times = [];
 for (let i = 0; i < loads; i++) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  // Installed before the page's own scripts: notes the moment the line first appears.
+  // Installed before the page's own scripts: reports the moment the line first appears on the
+  // console, so that nothing is evaluated in the page while it starts (an evaluation would first
+  // inject the driver's own script and hold the page's thread for tens of milliseconds).
   await page.addInitScript(() => {
+    let reported = false;
     new MutationObserver(() => {
-      if (window.dbReadyAt === undefined && /Hill database: \d+ peaks/.test(document.body?.textContent ?? "")) {
-        window.dbReadyAt = performance.now();
+      if (!reported && /Hill database: \d+ peaks/.test(document.body?.textContent ?? "")) {
+        reported = true;
+        console.log(`startup-ms ${performance.now()}`);
       }
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
-  await page.goto(`${server.url}index.html`);
-  await page.waitForFunction(() => window.dbReadyAt !== undefined, null, { timeout: 30000 });
-  times.push(await page.evaluate(() => window.dbReadyAt));
+  const reported = new Promise((resolve) => {
+    page.on("console", (message) => {
+      const match = /^startup-ms (\S+)$/.exec(message.text());
+      if (match) resolve(Number(match[1]));
+    });
+  });
+  await page.goto(`${server.url}index.html`, { waitUntil: "commit" });
+  times.push(await reported);
   await context.close();
 }
 await browser.close();
