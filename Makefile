@@ -42,8 +42,12 @@ test: test-desktop
 test-native: native
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
 
-bench: native
+# The core's benchmarks, then the page's start-up in headless Chromium (navigation to the
+# hill-database line, median of 10 fresh loads).
+bench: native web
 	$(NATIVE)/bench/tarnik-bench
+	cd tests/web && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund; } && \
+	  node measure-startup.js 10
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIK_FUZZ=ON -DTARNIK_DESKTOP=OFF

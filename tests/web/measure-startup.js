@@ -1,15 +1,12 @@
 // Prints the time from navigation to the line "Hill database: N peaks" in headless Chromium:
 // each of 10 loads in a fresh context, then the median. A figure, not a test:
-//   node tests/web/measure-startup.js [loads]
+//   node tests/web/measure-startup.js [loads]       (make bench runs it after the core's benchmarks)
 import { chromium } from "playwright-core";
-import { serve } from "./harness.js";
+import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
 
 const loads = Number(process.argv[2] ?? 10);
 const server = await serve();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic"],
-});
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
 const times = [];
 for (let i = 0; i < loads; i++) {
   const context = await browser.newContext();
