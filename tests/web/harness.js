@@ -29,6 +29,9 @@ export const CHROMIUM_FLAGS = [
   "--disable-sync",
   "--no-first-run",
   "--disable-quic",
+  // Headless Chromium still builds its own address-bar popup as web pages, in a renderer per
+  // browser context that takes as much CPU as the page under test; nothing here uses it.
+  "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
 ];
 
 const MIME = {
