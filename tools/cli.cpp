@@ -11,39 +11,136 @@
 
 namespace tarnik::cli {
 
-Result<Args> parse_args(const std::vector<std::string>& words,
-                        std::initializer_list<std::string_view> valued,
-                        std::initializer_list<std::string_view> switches) {
-    Args args;
+namespace {
+
+const Option* find_option(const Command& command, std::string_view name) {
+    for (const Option& option : command.options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+bool is_help(std::string_view word) {
+    return word == "-h" || word == "--help";
+}
+
+// "--name VALUE" or "--name", in brackets when asked.
+std::string option_text(const Option& option, bool bracketed = false) {
+    std::string text(bracketed ? "[--" : "--");
+    text.append(option.name);
+    if (!option.value.empty()) text.append(" ").append(option.value);
+    if (bracketed) text.append("]");
+    return text;
+}
+
+} // namespace
+
+Result<Parsed> parse_args(const Command& command, const std::vector<std::string>& words) {
+    Parsed parsed;
+    // A request for help wins over any mistake beside it.
+    auto options_end = std::find(words.begin(), words.end(), "--");
+    if (std::any_of(words.begin(), options_end, is_help)) {
+        parsed.help = true;
+        return parsed;
+    }
+    Args& args = parsed.args;
+    args.command = &command;
+    bool options_ended = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        if (word.size() < 3 || word.compare(0, 2, "--") != 0) {
-            args.positional.push_back(word);
+        if (options_ended || word.size() < 2 || word[0] != '-') {
+            args.operands.push_back(word);
             continue;
         }
+        if (word == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (word.compare(0, 2, "--") != 0) return Error{"unknown option " + word};
         std::string name = word.substr(2);
-        if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-            if (i + 1 >= words.size()) return Error{"option " + word + " needs a value"};
-            args.values[name] = words[++i];
-        } else if (std::find(switches.begin(), switches.end(), name) != switches.end()) {
-            args.switches.push_back(name);
+        std::optional<std::string> inline_value;
+        if (auto equals = name.find('='); equals != std::string::npos) {
+            inline_value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const Option* option = find_option(command, name);
+        if (!option) return Error{"unknown option --" + name};
+        if (option->value.empty()) {
+            if (inline_value) return Error{"option --" + name + " takes no value"};
+            if (!has_switch(args, name)) args.switches.push_back(name);
+        } else if (inline_value) {
+            args.values[name] = *inline_value;
         } else {
-            return Error{"unknown option " + word};
+            if (i + 1 >= words.size()) return Error{"option --" + name + " needs a value"};
+            args.values[name] = words[++i];
         }
     }
-    return args;
+    for (const Option& option : command.options)
+        if (option.required && !args.values.contains(option.name))
+            return Error{"missing --" + std::string(option.name)};
+    if (args.operands.size() < command.min_operands)
+        return Error{args.operands.empty() ? "missing " + std::string(command.operands)
+                                           : "too few arguments"};
+    if (args.operands.size() > command.max_operands)
+        return Error{"unexpected argument " + args.operands[command.max_operands]};
+    return parsed;
+}
+
+std::string command_usage(const Command& command) {
+    std::string usage("usage: tarnik-cli ");
+    usage.append(command.name);
+    if (!command.operands.empty()) usage.append(" ").append(command.operands);
+    // Options continue on lines indented under the first option, within 80 columns.
+    const std::size_t indent = usage.size() + 1;
+    std::size_t line_start = 0;
+    for (const Option& option : command.options) {
+        std::string piece = option_text(option, !option.required);
+        if (usage.size() - line_start + 1 + piece.size() > 80) {
+            usage.append("\n");
+            line_start = usage.size();
+            usage.append(indent - 1, ' ');
+        }
+        usage.append(" ").append(piece);
+    }
+    return usage;
+}
+
+std::string command_help(const Command& command) {
+    std::string help = command_usage(command) + "\n\n" + std::string(command.summary) + "\n";
+    std::vector<std::pair<std::string, std::string_view>> rows;
+    for (const Option& option : command.options)
+        rows.emplace_back(option_text(option), option.help);
+    rows.emplace_back("-h, --help", "show this help and exit");
+    std::size_t width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, row.first.size());
+    help += "\noptions:\n";
+    for (const auto& [shown, text] : rows)
+        help +=
+            "  " + shown + std::string(width - shown.size() + 2, ' ') + std::string(text) + "\n";
+    return help;
 }
 
 bool has_switch(const Args& args, std::string_view name) {
     return std::find(args.switches.begin(), args.switches.end(), name) != args.switches.end();
 }
 
-Result<std::optional<double>> number_option(const Args& args, std::string_view name) {
+std::optional<std::string> text_option(const Args& args, std::string_view name) {
     auto it = args.values.find(name);
-    if (it == args.values.end()) return std::optional<double>{};
-    auto value = parse_f64(it->second);
-    if (!value) return Error{"--" + std::string(name) + " expects a number, got '" + it->second + "'"};
+    if (it == args.values.end()) return std::nullopt;
+    return it->second;
+}
+
+Result<std::optional<double>> number_option(const Args& args, std::string_view name) {
+    auto text = text_option(args, name);
+    if (!text) return std::optional<double>{};
+    auto value = parse_f64(*text);
+    if (!value) return Error{"--" + std::string(name) + " expects a number, got '" + *text + "'"};
     return std::optional<double>{*value};
+}
+
+int usage_error(const Command& command, std::string_view text) {
+    std::cerr << "tarnik-cli: " << text << "\n" << command_usage(command) << "\n";
+    return EXIT_USAGE;
 }
 
 Result<Bytes> read_file(const std::string& path) {
@@ -58,11 +155,21 @@ std::string json_string(std::string_view text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -76,7 +183,9 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-std::string json_number(double value) { return std::isfinite(value) ? shortest(value) : "null"; }
+std::string json_number(double value) {
+    return std::isfinite(value) ? shortest(value) : "null";
+}
 
 int fail(int code, std::string_view text) {
     std::cerr << "tarnik-cli: " << text << "\n";

@@ -1,11 +1,19 @@
 #pragma once
-// Shared pieces of the developer CLI: argument parsing, file reading and JSON text.
+// Shared pieces of the developer CLI: the command tables, argument parsing, file reading and
+// JSON text.
+//
+// A command declares itself in one `Command` record: its name, operands, options and the
+// function that runs it. The dispatcher (tarnik_cli.cpp) derives everything else from that
+// record: the command's `--help`, the usage shown on a mistake, the check of unknown options,
+// missing values, required options and the operand count, and the exit codes.
 
 #include "core/hill.hpp"
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,22 +23,59 @@ namespace tarnik::cli {
 inline constexpr int EXIT_IO = 1;    // a file could not be read or processed
 inline constexpr int EXIT_USAGE = 2; // bad or missing arguments
 
+// One option: "--name VALUE" when `value` names the value, a switch "--name" when it is empty.
+struct Option {
+    std::string_view name; // without the leading "--"
+    std::string_view value;
+    std::string_view help;
+    bool required = false;
+};
+
+struct Args;
+
+// One subcommand. `operands` is shown in the usage (e.g. "FILE"); the command takes between
+// `min_operands` and `max_operands` of them.
+struct Command {
+    std::string_view name;
+    std::string_view summary; // one line for the command list
+    std::string_view operands;
+    std::size_t min_operands = 0;
+    std::size_t max_operands = 0;
+    std::span<const Option> options;
+    int (*run)(const Args& args) = nullptr;
+};
+
+// A command's arguments after checking against its table.
 struct Args {
-    std::vector<std::string> positional;
+    const Command* command = nullptr;
+    std::vector<std::string> operands;
     std::map<std::string, std::string, std::less<>> values; // --name VALUE
     std::vector<std::string> switches;                      // --name
 };
 
-// Splits `words` into positional arguments, options that take a value (`valued`, without the
-// leading "--") and switches. Unknown options and a missing value are errors.
-Result<Args> parse_args(const std::vector<std::string>& words,
-                        std::initializer_list<std::string_view> valued,
-                        std::initializer_list<std::string_view> switches);
+// What the words after a command name ask for: to run it, or its help.
+struct Parsed {
+    Args args;
+    bool help = false;
+};
+
+// Checks `words` against `command`'s options: "--name VALUE", "--name=VALUE" and switches, "-h"
+// and "--help" anywhere, "--" ending the options. Errors name the first problem.
+Result<Parsed> parse_args(const Command& command, const std::vector<std::string>& words);
+
+// "usage: tarnik-cli NAME ..." built from the table.
+std::string command_usage(const Command& command);
+// The usage line, the summary and one line per option.
+std::string command_help(const Command& command);
 
 bool has_switch(const Args& args, std::string_view name);
+std::optional<std::string> text_option(const Args& args, std::string_view name);
 
 // The option's value as a number: nothing when absent, an error when it does not parse.
 Result<std::optional<double>> number_option(const Args& args, std::string_view name);
+
+// Prints "tarnik-cli: TEXT" and the command's usage on stderr; returns EXIT_USAGE.
+int usage_error(const Command& command, std::string_view text);
 
 Result<Bytes> read_file(const std::string& path);
 
@@ -45,12 +90,9 @@ std::string json_number(double value);
 // Prints "tarnik-cli: TEXT" on stderr and returns `code`.
 int fail(int code, std::string_view text);
 
-// One subcommand: its arguments after the command name; returns the exit code.
-using Command = int (*)(const std::vector<std::string>& words);
-
-int command_peaks(const std::vector<std::string>& words);
-int command_view(const std::vector<std::string>& words);
-int command_meta(const std::vector<std::string>& words);
-int command_gpx(const std::vector<std::string>& words);
+extern const Command PEAKS;
+extern const Command VIEW;
+extern const Command META;
+extern const Command GPX;
 
 } // namespace tarnik::cli

@@ -19,14 +19,9 @@ static std::string text_point(const Hill& hill) {
                        fixed(hill.lon / RAD_PER_DEG, 6), shortest(hill.height));
 }
 
-int command_gpx(const std::vector<std::string>& words) {
-    auto args = parse_args(words, {}, {"json"});
-    if (!args) return fail(EXIT_USAGE, args.error());
-    if (args.value().positional.size() != 1)
-        return fail(EXIT_USAGE, "usage: tarnik-cli gpx FILE [--json]");
-    const bool json = has_switch(args.value(), "json");
-
-    auto bytes = read_file(args.value().positional[0]);
+static int run_gpx(const Args& args) {
+    const bool json = has_switch(args, "json");
+    auto bytes = read_file(args.operands[0]);
     auto hills = bytes ? load_gpx_from_bytes(bytes.value()) : Error{bytes.error()};
     if (!hills) {
         if (json) std::cout << "{\"error\": " << json_string(hills.error()) << "}\n";
@@ -43,5 +38,19 @@ int command_gpx(const std::vector<std::string>& words) {
     }
     return 0;
 }
+
+static constexpr Option GPX_OPTIONS[] = {
+    {"json", "", "one JSON object on standard output (an error too)"},
+};
+
+const Command GPX = {
+    .name = "gpx",
+    .summary = "the track points a GPX file gives after reading and thinning",
+    .operands = "FILE",
+    .min_operands = 1,
+    .max_operands = 1,
+    .options = GPX_OPTIONS,
+    .run = run_gpx,
+};
 
 } // namespace tarnik::cli

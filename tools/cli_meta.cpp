@@ -16,8 +16,6 @@ namespace tarnik::cli {
 
 namespace {
 
-constexpr std::string_view USAGE = "usage: tarnik-cli meta PHOTO [--apply WIDTHxHEIGHT] [--json]";
-
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
     std::uint32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -64,19 +62,15 @@ std::string json_object(const std::vector<Field>& fields) {
 
 } // namespace
 
-int command_meta(const std::vector<std::string>& words) {
-    auto parsed = parse_args(words, {"apply"}, {"json"});
-    if (!parsed) return fail(EXIT_USAGE, parsed.error() + "\n" + std::string(USAGE));
-    const Args& args = parsed.value();
-    if (args.positional.size() != 1) return fail(EXIT_USAGE, USAGE);
+static int run_meta(const Args& args) {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
-    if (auto apply = args.values.find("apply"); apply != args.values.end()) {
-        size = parse_size(apply->second);
+    if (auto apply = text_option(args, "apply")) {
+        size = parse_size(*apply);
         if (!size)
-            return fail(EXIT_USAGE,
-                        "--apply expects WIDTHxHEIGHT in pixels, got '" + apply->second + "'");
+            return usage_error(*args.command,
+                               "--apply expects WIDTHxHEIGHT in pixels, got '" + *apply + "'");
     }
-    auto bytes = read_file(args.positional[0]);
+    auto bytes = read_file(args.operands[0]);
     if (!bytes) return fail(EXIT_IO, bytes.error());
 
     ImageMetaData meta;
@@ -133,5 +127,20 @@ int command_meta(const std::vector<std::string>& words) {
         std::cout << "view " << field.name << ": " << field.text << "\n";
     return 0;
 }
+
+static constexpr Option META_OPTIONS[] = {
+    {"apply", "WIDTHxHEIGHT", "also the view the metadata gives a photo of that size in pixels"},
+    {"json", "", "one JSON object on standard output"},
+};
+
+const Command META = {
+    .name = "meta",
+    .summary = "the view comment and EXIF fields a photo supplies",
+    .operands = "PHOTO",
+    .min_operands = 1,
+    .max_operands = 1,
+    .options = META_OPTIONS,
+    .run = run_meta,
+};
 
 } // namespace tarnik::cli

@@ -18,11 +18,8 @@ Result<Bytes> read_peak_file(const std::string& path) {
     return bytes;
 }
 
-int command_peaks(const std::vector<std::string>& words) {
-    auto args = parse_args(words, {}, {});
-    if (!args) return fail(EXIT_USAGE, args.error());
-    if (args.value().positional.size() != 1) return fail(EXIT_USAGE, "usage: tarnik-cli peaks FILE");
-    auto bytes = read_peak_file(args.value().positional[0]);
+static int run_peaks(const Args& args) {
+    auto bytes = read_peak_file(args.operands[0]);
     if (!bytes) return fail(EXIT_IO, bytes.error());
     std::vector<Hill> hills = read_peak_list(bytes.value());
     mark_duplicates(hills);
@@ -31,5 +28,15 @@ int command_peaks(const std::vector<std::string>& words) {
     std::cout << "records " << hills.size() << "\nduplicates " << duplicates << "\n";
     return 0;
 }
+
+const Command PEAKS = {
+    .name = "peaks",
+    .summary = "count the records and duplicates of a peak list (plain or gzip)",
+    .operands = "FILE",
+    .min_operands = 1,
+    .max_operands = 1,
+    .options = {},
+    .run = run_peaks,
+};
 
 } // namespace tarnik::cli

@@ -14,11 +14,6 @@ namespace tarnik::cli {
 
 namespace {
 
-constexpr const char* VIEW_USAGE =
-    "usage: tarnik-cli view --lat DEG --lon DEG --height M --az DEG [--pitch DEG] [--roll DEG] "
-    "[--focal MM] [--width PX] [--height-px PX] [--cylindrical] [--vis V] [--show-hidden] "
-    "[--db FILE] [--json]";
-
 struct ViewOptions {
     double lat, lon, height, azimuth;
     double pitch = 0, roll = 0, focal = 50, width = 6000, height_px = 4000;
@@ -30,23 +25,16 @@ Result<ViewOptions> view_options(const Args& args) {
     struct Field {
         const char* name;
         double* target;
-        bool required;
     };
     const Field fields[] = {
-        {"lat", &options.lat, true},          {"lon", &options.lon, true},
-        {"height", &options.height, true},    {"az", &options.azimuth, true},
-        {"pitch", &options.pitch, false},     {"roll", &options.roll, false},
-        {"focal", &options.focal, false},     {"width", &options.width, false},
-        {"height-px", &options.height_px, false},
+        {"lat", &options.lat},     {"lon", &options.lon},     {"height", &options.height},
+        {"az", &options.azimuth},  {"pitch", &options.pitch}, {"roll", &options.roll},
+        {"focal", &options.focal}, {"width", &options.width}, {"height-px", &options.height_px},
     };
     for (const Field& field : fields) {
         auto value = number_option(args, field.name);
         if (!value) return Error{value.error()};
-        if (value.value()) {
-            *field.target = *value.value();
-        } else if (field.required) {
-            return Error{std::string("missing --") + field.name};
-        }
+        if (value.value()) *field.target = *value.value();
     }
     if (!(options.width >= 1) || !(options.height_px >= 1))
         return Error{"--width and --height-px must be at least 1"};
@@ -58,21 +46,13 @@ Result<ViewOptions> view_options(const Args& args) {
 
 } // namespace
 
-int command_view(const std::vector<std::string>& words) {
-    auto parsed = parse_args(words,
-                             {"lat", "lon", "height", "az", "pitch", "roll", "focal", "width",
-                              "height-px", "vis", "db"},
-                             {"cylindrical", "show-hidden", "json"});
-    if (!parsed) return fail(EXIT_USAGE, parsed.error());
-    const Args& args = parsed.value();
-    if (!args.positional.empty()) return fail(EXIT_USAGE, VIEW_USAGE);
+static int run_view(const Args& args) {
     auto options_result = view_options(args);
-    if (!options_result) return fail(EXIT_USAGE, options_result.error());
+    if (!options_result) return usage_error(*args.command, options_result.error());
     const ViewOptions& options = options_result.value();
 
-    auto db = args.values.find("db");
     const std::string db_path =
-        db != args.values.end() ? db->second : std::string(TARNIK_SOURCE_DIR "/web/tarnik.dat.gz");
+        text_option(args, "db").value_or(TARNIK_SOURCE_DIR "/web/tarnik.dat.gz");
     auto bytes = read_peak_file(db_path);
     if (!bytes) return fail(EXIT_IO, bytes.error());
 
@@ -135,5 +115,32 @@ int command_view(const std::vector<std::string>& words) {
     if (json) std::cout << (shown.empty() ? "]\n" : "\n]\n");
     return 0;
 }
+
+static constexpr Option VIEW_OPTIONS[] = {
+    {"lat", "DEG", "viewpoint latitude, north positive", true},
+    {"lon", "DEG", "viewpoint longitude, east positive", true},
+    {"height", "M", "viewpoint height above sea level in metres", true},
+    {"az", "DEG", "azimuth of the image centre, clockwise from north", true},
+    {"pitch", "DEG", "camera pitch (default 0)"},
+    {"roll", "DEG", "camera roll (default 0)"},
+    {"focal", "MM", "35 mm equivalent focal length (default 50)"},
+    {"width", "PX", "photo width in pixels (default 6000)"},
+    {"height-px", "PX", "photo height in pixels (default 4000)"},
+    {"cylindrical", "", "cylindrical (panorama) projection instead of rectilinear"},
+    {"vis", "V", "visibility threshold (default: chosen as for a loaded photo)"},
+    {"show-hidden", "", "also list the peaks that nearer ones hide"},
+    {"db", "FILE", "peak list, plain or gzip (default: the shipped list)"},
+    {"json", "", "one JSON array on standard output"},
+};
+
+const Command VIEW = {
+    .name = "view",
+    .summary = "the peaks a camera at a viewpoint would show, left to right",
+    .operands = "",
+    .min_operands = 0,
+    .max_operands = 0,
+    .options = VIEW_OPTIONS,
+    .run = run_view,
+};
 
 } // namespace tarnik::cli

@@ -8,6 +8,44 @@ expect_exit() {
   set +e; "$cli" "$@" >/dev/null 2>&1; local got=$?; set -e
   if [ "$got" != "$want" ]; then echo "FAIL: tarnik-cli $* exited $got, want $want"; fails=$((fails+1)); fi
 }
+# Conventions: help on stdout with status 0; a mistake gives the usage on stderr with status 2.
+# expect_streams STATUS STDOUT_PATTERN STDERR_PATTERN ARGS...: "" means the stream stays empty.
+expect_streams() {
+  local want=$1 out_pattern=$2 err_pattern=$3; shift 3
+  local out err got
+  out=$(mktemp) err=$(mktemp)
+  set +e; "$cli" "$@" >"$out" 2>"$err"; got=$?; set -e
+  local problem=""
+  [ "$got" = "$want" ] || problem="exited $got, want $want"
+  if [ -z "$out_pattern" ]; then [ ! -s "$out" ] || problem="$problem; stdout not empty";
+  else grep -Eq -- "$out_pattern" "$out" || problem="$problem; stdout lacks /$out_pattern/"; fi
+  if [ -z "$err_pattern" ]; then [ ! -s "$err" ] || problem="$problem; stderr not empty";
+  else grep -Eq -- "$err_pattern" "$err" || problem="$problem; stderr lacks /$err_pattern/"; fi
+  rm -f "$out" "$err"
+  if [ -n "$problem" ]; then echo "FAIL: tarnik-cli $*: ${problem#; }"; fails=$((fails+1)); fi
+}
+top_usage='^usage: tarnik-cli COMMAND'
+for words in --help -h help; do expect_streams 0 "$top_usage" "" $words; done
+for command in peaks view meta gpx; do
+  expect_streams 0 "^usage: tarnik-cli $command" "" "$command" --help
+  expect_streams 0 "^  -h, --help" "" "$command" -h
+  expect_streams 0 "^usage: tarnik-cli $command" "" help "$command"
+  expect_streams 2 "" "^usage: tarnik-cli $command" "$command" --no-such-option
+done
+expect_streams 0 "--db FILE +peak list" "" view --help
+expect_streams 0 "--apply WIDTHxHEIGHT" "" meta --lat 1 --help
+expect_streams 2 "" "$top_usage" bogus
+expect_streams 2 "" "$top_usage" --bogus
+expect_streams 2 "" "$top_usage"
+expect_streams 2 "" "$top_usage" help bogus
+expect_streams 2 "" "^usage: tarnik-cli peaks FILE" peaks a.dat b.dat
+expect_streams 2 "" "needs a value" view --lat 46 --lon 7 --height 1 --az
+version=$(sed -n 's/^project(tarnik VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+expect_streams 0 "^tarnik-cli $version\$" "" --version
+# --name=VALUE is the same option as --name VALUE.
+[ "$("$cli" view --lat=45.9833 --lon 7.7846 --height=3089 --az 265 --focal 28 | wc -l)" -gt 10 ] ||
+  { echo "FAIL: --name=VALUE"; fails=$((fails+1)); }
+
 expect_exit 2
 expect_exit 2 bogus
 expect_exit 2 peaks
