@@ -81,7 +81,7 @@ std::string shortest(double value) {
     return sign + out;
 }
 
-static void append_utf8(std::string& out, char32_t cp) {
+void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {

@@ -36,6 +36,9 @@ std::string fixed_width(double value, int width, int decimals);
 // exponent): 0.00001, 360, 0.5; "NaN", "inf", "-inf" for values that are not finite.
 std::string shortest(double value);
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF, not a surrogate).
+void append_utf8(std::string& out, char32_t cp);
+
 // Bytes read as ISO 8859-1, each becoming the code point of the same value, as UTF-8.
 std::string latin1_to_utf8(std::string_view bytes);
 
