@@ -1,0 +1,33 @@
+#include "interface/logic/find_peak.hpp"
+
+#include "interface/logic/unicode_case.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace tarnik {
+
+std::string find_peak_label(const Hill& hill) {
+    // Adding 0 turns the −0 of a height just below zero into 0.
+    return fmt::format("{} ({:.0f} m)", hill.name, std::trunc(hill.height) + 0.0);
+}
+
+std::vector<FindPeakItem> find_peak_items(const Panorama& panorama, std::string_view query) {
+    const std::string wanted = upper_case(query);
+    std::vector<FindPeakItem> items;
+    for (std::size_t index : panorama.close) {
+        const Hill& hill = panorama.hills[index];
+        if (hill.flags & (DUPLICATE | TRACK_POINT)) continue;
+        if (!wanted.empty() && upper_case(hill.name).find(wanted) == std::string::npos) continue;
+        items.push_back(FindPeakItem{find_peak_label(hill), index});
+    }
+    // std::string compares its bytes as unsigned values, so this is the UTF-8 byte order.
+    std::stable_sort(items.begin(), items.end(), [](const FindPeakItem& a, const FindPeakItem& b) {
+        return a.label < b.label;
+    });
+    if (items.size() > FIND_PEAK_MAX_ITEMS) items.resize(FIND_PEAK_MAX_ITEMS);
+    return items;
+}
+
+} // namespace tarnik
