@@ -1,5 +1,6 @@
 #include "core/profile.hpp"
 
+#include "core/metadata.hpp"
 #include "core/numbers.hpp"
 
 #include <cmath>
@@ -19,7 +20,7 @@ static constexpr std::string_view HEADER = "; FLTK preferences file format 1.0\n
 static constexpr std::size_t MAX_NAME_BYTES = 255;
 
 Status check_profile_name(std::string_view name) {
-    if (trim(name).empty() || name.size() > MAX_NAME_BYTES)
+    if (trim_unicode(name).empty() || name.size() > MAX_NAME_BYTES)
         return Error{std::string(INVALID_PROFILE_NAME)};
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto c = static_cast<unsigned char>(name[i]);

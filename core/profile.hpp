@@ -28,7 +28,7 @@ using ProfileList = std::vector<NamedProfile>;
 
 inline constexpr std::string_view INVALID_PROFILE_NAME = "invalid profile name";
 
-// A name is valid when it is not empty after trimming white space at both ends, is at most
+// A name is valid when it is not empty after trimming Unicode white space at both ends, is at most
 // 255 bytes long (UTF-8, untrimmed) and holds no "/", "\", nor U+0000-U+001F or U+007F-U+009F.
 // Fails with INVALID_PROFILE_NAME.
 Status check_profile_name(std::string_view name);

@@ -1,6 +1,6 @@
 #include "interface/logic/profiles.hpp"
 
-#include "core/numbers.hpp"
+#include "core/metadata.hpp"
 
 #include <fmt/format.h>
 
@@ -21,7 +21,7 @@ std::vector<std::string> profile_names(const ProfileList& profiles) {
 
 ProfileOutcome save_profile(std::string_view field_text, const Panorama& panorama,
                             const ProfileStorage& storage, bool overwrite_armed) {
-    std::string name(trim(field_text));
+    std::string name(trim_unicode(field_text));
     if (name.empty()) return {"Enter a profile name.", overwrite_armed, std::nullopt};
     if (auto valid = check_profile_name(name); !valid)
         return {fmt::format("Invalid profile name: {}", valid.error()), overwrite_armed,

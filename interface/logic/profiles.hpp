@@ -39,7 +39,7 @@ struct ProfileOutcome {
     std::optional<std::vector<std::string>> profile_names; // the new list, when it changed
 };
 
-// Saves the panorama's k0, k1, x0 under the trimmed `field_text`. An existing name is only
+// Saves the panorama's k0, k1, x0 under `field_text` trimmed of Unicode white space. An existing name is only
 // overwritten on the second press (`overwrite_armed` set by the first); the entry then moves to
 // the end of the list.
 ProfileOutcome save_profile(std::string_view field_text, const Panorama& panorama,

@@ -182,6 +182,7 @@ TEST(ProfileName, ValidityRules) {
         {"a\u0085b", false},
         {"a\u009f", false},
         {"a\u00a0b", true},
+        {"\u00a0\u3000\u2009", false},
     };
     for (const auto& c : cases) {
         auto status = check_profile_name(c.name);

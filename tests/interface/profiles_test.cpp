@@ -59,6 +59,7 @@ TEST(SaveProfile, RefusesEmptyAndInvalidNamesWithoutWriting) {
     const Case cases[] = {
         {"", "Enter a profile name."},
         {" \t ", "Enter a profile name."},
+        {"\u00a0\u3000", "Enter a profile name."},
         {"a/b", "Invalid profile name: invalid profile name"},
         {std::string(256, 'x'), "Invalid profile name: invalid profile name"},
     };
@@ -75,6 +76,13 @@ TEST(SaveProfile, RefusesEmptyAndInvalidNamesWithoutWriting) {
         save_profile(std::string(255, 'x'), panorama_with(0, 0, 0), store.storage(), false);
     EXPECT_EQ(outcome.status,
               std::string("Saved distortion profile '") + std::string(255, 'x') + "'.");
+}
+
+TEST(SaveProfile, TrimsUnicodeWhiteSpaceFromTheName) {
+    MemoryStore store;
+    auto outcome = save_profile("\u00a0Lens\u3000", panorama_with(0, 0, 0), store.storage(), false);
+    EXPECT_EQ(outcome.status, "Saved distortion profile 'Lens'.");
+    EXPECT_EQ(outcome.profile_names, std::vector<std::string>{"Lens"});
 }
 
 TEST(SaveProfile, OverwritesAnExistingNameOnTheSecondPress) {
