@@ -1,5 +1,6 @@
 #include "core/numbers.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <fast_float/fast_float.h>
 #include <fmt/format.h>
@@ -29,12 +30,24 @@ std::optional<double> parse_f64(std::string_view text) {
     return value;
 }
 
+std::optional<double> parse_decimal(std::string_view text) {
+    // The words are refused before parsing, and an overflow to infinity after it.
+    std::string_view body = text;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
+    if (body.empty() || std::isalpha(static_cast<unsigned char>(body[0]))) return std::nullopt;
+    std::optional<double> value = parse_f64(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
 std::string_view trim(std::string_view text) {
     auto is_space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -103,7 +116,8 @@ std::string latin1_to_utf8(std::string_view bytes) {
     // Each byte from 0x80 up becomes two; counting them first sizes the text exactly, and the
     // common all-ASCII text is a plain copy.
     std::size_t high = 0;
-    for (unsigned char c : bytes) high += c >> 7;
+    for (unsigned char c : bytes)
+        high += c >> 7;
     if (high == 0) return std::string(bytes);
     std::string out(bytes.size() + high, '\0');
     char* next = out.data();

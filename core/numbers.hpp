@@ -22,6 +22,11 @@ std::optional<double> parse_f64_prefix(std::string_view text, std::size_t& consu
 // The whole of `text` in that grammar, or nothing.
 std::optional<double> parse_f64(std::string_view text);
 
+// A number as a user types it into a field or a URL: the whole text in the decimal grammar
+// (optional sign, digits, optional fraction, optional exponent; no words such as inf or nan) and
+// finite. Anything else is nothing.
+std::optional<double> parse_decimal(std::string_view text);
+
 // White space at both ends removed (ASCII white space).
 std::string_view trim(std::string_view text);
 

@@ -21,14 +21,11 @@ bool file_param_accepted(std::string_view value);
 // The part of a URL or path after its last "/", or the whole text when it has none.
 std::string file_name_from_url(std::string_view url);
 
-// A URL view parameter as a number: the whole text in the decimal grammar (optional sign,
-// digits, fraction, exponent) and finite; anything else counts as absent.
-std::optional<double> parse_url_number(std::string_view text);
-
 // Looks up one URL parameter by name; nothing when it is absent.
 using UrlLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Reads az, pitch, roll, focal and vis in this order; an absent or unparsable one stays absent.
+// Reads az, pitch, roll, focal and vis in this order, each with parse_decimal; an absent or
+// unparsable one stays absent.
 Overrides read_overrides(const UrlLookup& lookup);
 
 } // namespace tarnik

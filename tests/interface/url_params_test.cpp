@@ -1,5 +1,7 @@
 #include "interface/logic/url_params.hpp"
 
+#include "core/numbers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -53,11 +55,12 @@ TEST(Overrides, ReadsNumbersAndLeavesTheRestAbsent) {
 }
 
 TEST(Overrides, UrlNumbersFollowTheDecimalGrammar) {
-    EXPECT_EQ(parse_url_number("+12"), 12.0);
-    EXPECT_EQ(parse_url_number(".5"), 0.5);
-    EXPECT_EQ(parse_url_number("-1e-3"), -0.001);
+    EXPECT_EQ(parse_decimal("+12"), 12.0);
+    EXPECT_EQ(parse_decimal(".5"), 0.5);
+    EXPECT_EQ(parse_decimal("-1e-3"), -0.001);
+    EXPECT_EQ(parse_decimal("1e3"), 1000.0);
     for (const char* bad : {"", "-", "nan", "-inf", "Infinity", "1e999", "12deg", " 1", "1,5"})
-        EXPECT_FALSE(parse_url_number(bad)) << bad;
+        EXPECT_FALSE(parse_decimal(bad)) << bad;
 }
 
 } // namespace
