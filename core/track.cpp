@@ -177,9 +177,13 @@ std::pair<double, double> read_latlon(const char* const* attributes) {
     return {lat, lon};
 }
 
+Status check_gpx_size(std::uint64_t size) {
+    if (size > MAX_GPX_BYTES) return Error{fmt::format("file too large ({} bytes)", size)};
+    return success();
+}
+
 Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes) {
-    if (bytes.size() > MAX_GPX_BYTES)
-        return Error{fmt::format("file too large ({} bytes)", bytes.size())};
+    if (auto size = check_gpx_size(bytes.size()); !size) return Error{size.error()};
     const std::string text =
         utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 

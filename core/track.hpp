@@ -5,6 +5,7 @@
 #include "core/result.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,10 @@ inline constexpr std::size_t MAX_GPX_BYTES = 64 * 1024 * 1024;
 
 // Track points kept after thinning: every ceil(N / MAX_TRACK_POINTS)-th, from the first.
 inline constexpr std::size_t MAX_TRACK_POINTS = 2000;
+
+// Fails with "file too large (N bytes)" for a file of `size` bytes beyond MAX_GPX_BYTES, so that
+// a reader can refuse such a file before reading it.
+Status check_gpx_size(std::uint64_t size);
 
 // (latitude, longitude) in degrees from an element's attributes, given as expat gives them
 // (name, value, ..., null; values already normalised). Attributes are matched by their local

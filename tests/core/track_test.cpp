@@ -170,6 +170,9 @@ TEST(LoadGpx, RefusesFilesOverTheSizeLimitUnread) {
     auto result = load(text);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "file too large (67108865 bytes)");
+    // The same test on a size alone, for a reader that has not read the file yet.
+    EXPECT_TRUE(check_gpx_size(MAX_GPX_BYTES));
+    EXPECT_EQ(check_gpx_size(5'000'000'000).error(), "file too large (5000000000 bytes)");
 }
 
 TEST(LoadGpx, ThinsToAtMostTwoThousandPoints) {
