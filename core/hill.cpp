@@ -78,11 +78,13 @@ std::vector<Hill> read_peak_list(ByteView bytes) {
         const char* field = next;
         for (; next != end && *next != '\n'; ++next) {
             if (*next != ',') continue;
-            if (count < 6) fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
+            if (count < 6)
+                fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
             ++count;
             field = next + 1;
         }
-        if (count < 6) fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
+        if (count < 6)
+            fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
         ++count;
 
         if (count == 6 || count == 3) {
@@ -125,7 +127,8 @@ namespace {
 
 // The gzip trailer's last four bytes give the unpacked size modulo 2^32. Trusted up to 16 times
 // the packed size, so that a single-member stream of text unpacks into one buffer that is never
-// grown and copied; a larger or wrong figure (bytes after the member) only costs growing.
+// grown and copied; a larger or wrong figure (bytes after the member) only costs growing. The
+// caller caps the result at its bound.
 std::size_t initial_output_size(ByteView bytes) {
     constexpr std::size_t MINIMUM = 4096;
     constexpr std::size_t MAX_TRUSTED_RATIO = 16;
@@ -136,9 +139,14 @@ std::size_t initial_output_size(ByteView bytes) {
     return std::clamp(stated, MINIMUM, std::max(bytes.size() * MAX_TRUSTED_RATIO, MINIMUM));
 }
 
+std::string size_text(std::size_t bytes) {
+    if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 } // namespace
 
-Result<Bytes> gunzip(ByteView bytes) {
+Result<Bytes> gunzip(ByteView bytes, std::size_t max_size) {
     z_stream stream{};
     // 16 + 15: a gzip wrapper only, with the largest window.
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
@@ -146,11 +154,16 @@ Result<Bytes> gunzip(ByteView bytes) {
     stream.next_in = const_cast<Bytef*>(bytes.data());
     stream.avail_in = static_cast<uInt>(bytes.size());
 
-    Bytes out(initial_output_size(bytes));
+    // One byte beyond the bound shows that the data goes on past it.
+    const std::size_t capacity = max_size + 1;
+    Bytes out(std::min(initial_output_size(bytes), capacity));
     std::size_t produced = 0;
     int status = Z_OK;
     while (status == Z_OK) {
-        if (produced == out.size()) out.resize(out.size() * 2);
+        if (produced == out.size()) {
+            if (produced == capacity) break;
+            out.resize(std::min(out.size() * 2, capacity));
+        }
         stream.next_out = out.data() + produced;
         stream.avail_out = static_cast<uInt>(out.size() - produced);
         status = inflate(&stream, Z_NO_FLUSH);
@@ -160,6 +173,7 @@ Result<Bytes> gunzip(ByteView bytes) {
     }
     std::string message = stream.msg ? stream.msg : "";
     inflateEnd(&stream);
+    if (produced > max_size) return Error{"gunzip: unpacks to more than " + size_text(max_size)};
     if (status != Z_STREAM_END) {
         if (message.empty())
             message = status == Z_BUF_ERROR ? "unexpected end of gzip stream" : zError(status);

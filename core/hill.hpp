@@ -50,7 +50,12 @@ std::vector<Hill> read_peak_list(ByteView bytes);
 // Never clears a flag; track points flag nothing but can be flagged.
 void mark_duplicates(std::vector<Hill>& hills);
 
+// The most a peak list may unpack to. The densest real lists are tens of MB; a file that unpacks
+// further is a mistake or a compression bomb, and would exhaust the page's memory.
+inline constexpr std::size_t MAX_UNPACKED_SIZE = std::size_t{256} << 20;
+
 // The first gzip member of `bytes`, unpacked and checked; errors read "gunzip: " + zlib's message.
-Result<Bytes> gunzip(ByteView bytes);
+// Unpacking stops with an error as soon as the output would exceed `max_size` bytes.
+Result<Bytes> gunzip(ByteView bytes, std::size_t max_size = MAX_UNPACKED_SIZE);
 
 } // namespace tarnik

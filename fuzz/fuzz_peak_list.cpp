@@ -6,17 +6,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarnik;
     ByteView bytes(data, size);
     Bytes unpacked;
     if (size >= 2 && data[0] == 0x1F && data[1] == 0x8B) {
-        auto result = gunzip(bytes);
+        // A small bound keeps each run short: the reader is what is being tested, not the
+        // allocator.
+        auto result = gunzip(bytes, std::size_t{1} << 20);
         if (!result) return 0;
         unpacked = std::move(result.value());
-        // Keep each run short: the reader is what is being tested, not the allocator.
-        if (unpacked.size() > (1u << 20)) return 0;
+        if (unpacked.size() > (std::size_t{1} << 20)) std::abort();
         bytes = unpacked;
     }
     Panorama pano;

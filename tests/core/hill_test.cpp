@@ -9,41 +9,44 @@
 #include <cmath>
 #include <random>
 #include <string>
-#include <zlib.h>
 
 using namespace tarnik;
 
 namespace {
 
 std::vector<Hill> read(std::string_view text) {
-    return read_peak_list(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-Bytes gzip(std::string_view text) {
-    z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&stream, static_cast<uLong>(text.size())) + 32);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    return read_peak_list(
+        ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace
 
 TEST(LenientNumber, Table) {
     const std::pair<const char*, double> cases[] = {
-        {"2871", 2871},     {" 47.5 ", 47.5}, {"", 0},         {"   ", 0},
-        {"2917m", 2917},    {"46.5N", 46.5},  {"abc", 0},      {"-12.5e1", -125},
-        {"+3", 3},          {".5", 0.5},      {"5.", 5},       {"1e", 1},
-        {"1e+", 1},         {"-", 0},         {"+-3", 0},      {"12 34", 12},
-        {"2871\r", 2871},   {"0x10", 0},      {"\xA0" "7\x85", 7},
+        {"2871", 2871},
+        {" 47.5 ", 47.5},
+        {"", 0},
+        {"   ", 0},
+        {"2917m", 2917},
+        {"46.5N", 46.5},
+        {"abc", 0},
+        {"-12.5e1", -125},
+        {"+3", 3},
+        {".5", 0.5},
+        {"5.", 5},
+        {"1e", 1},
+        {"1e+", 1},
+        {"-", 0},
+        {"+-3", 0},
+        {"12 34", 12},
+        {"2871\r", 2871},
+        {"0x10", 0},
+        {"\xA0"
+         "7\x85",
+         7},
     };
-    for (auto [text, expected] : cases) EXPECT_EQ(read_lenient_number(text), expected) << text;
+    for (auto [text, expected] : cases)
+        EXPECT_EQ(read_lenient_number(text), expected) << text;
     EXPECT_TRUE(std::isinf(read_lenient_number("Infinity")));
     EXPECT_TRUE(std::isinf(read_lenient_number("-inf")));
     EXPECT_TRUE(std::isnan(read_lenient_number("NaN")));
@@ -109,7 +112,8 @@ void expect_same_as_reference(std::string_view text) {
                (std::isnan(a) && std::isnan(b));
     };
     for (std::size_t i = 0; i < fast.size(); ++i) {
-        ASSERT_TRUE(same(fast[i].lat, plain[i].lat)) << i << ": " << fast[i].lat << " " << plain[i].lat;
+        ASSERT_TRUE(same(fast[i].lat, plain[i].lat))
+            << i << ": " << fast[i].lat << " " << plain[i].lat;
         ASSERT_TRUE(same(fast[i].lon, plain[i].lon)) << i;
         ASSERT_TRUE(same(fast[i].height, plain[i].height)) << i;
         ASSERT_EQ(fast[i].name, plain[i].name) << i;
@@ -120,15 +124,38 @@ void expect_same_as_reference(std::string_view text) {
 
 TEST(PeakList, SameAsPlainReader) {
     const Bytes shipped = tarnik::testing::shipped_peak_list();
-    expect_same_as_reference(std::string_view(reinterpret_cast<const char*>(shipped.data()), shipped.size()));
+    expect_same_as_reference(
+        std::string_view(reinterpret_cast<const char*>(shipped.data()), shipped.size()));
 
     // Lines built from pieces that take every path of the number and field rules: signs, points,
     // 15 and 16 digits, exponents, suffixes, spaces of both kinds, empty and extra fields.
-    const char* const pieces[] = {"46.5",   "-7.25",  "+3",    "-0",     ".5",     "5.",
-                                  "-.",     "+-1",    "1e5",   "1.5e-3", "2917m",  "0x1f",
-                                  " 12 ",   "\xA0" "7\x85", "123456789012345", "1234567890123456",
-                                  "0.000000000000001", "99999999999999.9", "nan", "-inf",
-                                  "",       "abc",    "1.2.3", "\xE9t\xE9", "\r", "4478\r"};
+    const char* const pieces[] = {"46.5",
+                                  "-7.25",
+                                  "+3",
+                                  "-0",
+                                  ".5",
+                                  "5.",
+                                  "-.",
+                                  "+-1",
+                                  "1e5",
+                                  "1.5e-3",
+                                  "2917m",
+                                  "0x1f",
+                                  " 12 ",
+                                  "\xA0"
+                                  "7\x85",
+                                  "123456789012345",
+                                  "1234567890123456",
+                                  "0.000000000000001",
+                                  "99999999999999.9",
+                                  "nan",
+                                  "-inf",
+                                  "",
+                                  "abc",
+                                  "1.2.3",
+                                  "\xE9t\xE9",
+                                  "\r",
+                                  "4478\r"};
     std::mt19937 random(7);
     auto piece = [&] { return std::string(pieces[random() % std::size(pieces)]); };
     std::string text;
@@ -148,11 +175,12 @@ TEST(Duplicates, Rules) {
         auto hills = read(text);
         mark_duplicates(hills);
         std::string out;
-        for (const Hill& hill : hills) out += (hill.flags & DUPLICATE) ? 'D' : '.';
+        for (const Hill& hill : hills)
+            out += (hill.flags & DUPLICATE) ? 'D' : '.';
         return out;
     };
-    EXPECT_EQ(flags("46,7,1000\n46,7,1040\n"), ".D");  // the second in list order
-    EXPECT_EQ(flags("46,7,1000\n46,7,1060\n"), "..");  // heights too far apart
+    EXPECT_EQ(flags("46,7,1000\n46,7,1040\n"), ".D");      // the second in list order
+    EXPECT_EQ(flags("46,7,1000\n46,7,1060\n"), "..");      // heights too far apart
     EXPECT_EQ(flags("46,7,1000\n46.0001,7,1000\n"), "D."); // the northern one stays
     // More than 1e-5 rad apart in latitude: never compared, whatever else matches.
     EXPECT_EQ(flags("46,7,1000\n46.001,7,1000\n"), "..");
@@ -178,8 +206,9 @@ TEST(Duplicates, TrackPointsFlagNothingButCanBeFlagged) {
 
 TEST(Gunzip, RoundTripAndErrors) {
     std::string text(200000, 'x');
-    for (std::size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
-    Bytes packed = gzip(text);
+    for (std::size_t i = 0; i < text.size(); i += 7)
+        text[i] = static_cast<char>('a' + i % 26);
+    Bytes packed = tarnik::testing::gzip_repeated(text);
     auto unpacked = gunzip(packed);
     ASSERT_TRUE(unpacked.ok()) << unpacked.error();
     EXPECT_EQ(std::string(unpacked.value().begin(), unpacked.value().end()), text);
@@ -191,14 +220,15 @@ TEST(Gunzip, RoundTripAndErrors) {
     // A second member: its size in the last bytes is not the first member's, which still
     // unpacks whole.
     Bytes two_members = packed;
-    Bytes second = gzip("short");
+    Bytes second = tarnik::testing::gzip_repeated("short");
     two_members.insert(two_members.end(), second.begin(), second.end());
     auto first_member = gunzip(two_members);
     ASSERT_TRUE(first_member.ok()) << first_member.error();
     EXPECT_EQ(first_member.value().size(), text.size());
 
     const std::string plain = "a,b,,1,2,3\n";
-    auto not_gzip = gunzip(ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+    auto not_gzip =
+        gunzip(ByteView(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
     ASSERT_FALSE(not_gzip.ok());
     EXPECT_EQ(not_gzip.error().rfind("gunzip: ", 0), 0u) << not_gzip.error();
 
@@ -211,4 +241,40 @@ TEST(Gunzip, RoundTripAndErrors) {
     Bytes truncated(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
     EXPECT_FALSE(gunzip(truncated).ok());
     EXPECT_FALSE(gunzip(Bytes{}).ok());
+}
+
+TEST(Gunzip, StopsAtTheBound) {
+    const std::string_view line = "peak_1,GROSSER BERG,,47.12,11.65,2871\n"; // 38 bytes
+    struct Case {
+        std::size_t lines;
+        std::size_t max_size;
+        const char* error; // nullptr: unpacks
+    };
+    const Case cases[] = {
+        {1, 38, nullptr},
+        {1, 37, "gunzip: unpacks to more than 37 bytes"},
+        {100000, 3800000, nullptr},
+        {100000, 3799999, "gunzip: unpacks to more than 3799999 bytes"},
+        {1000000, std::size_t{1} << 20, "gunzip: unpacks to more than 1 MiB"},
+        {0, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.lines << " lines, bound " << c.max_size);
+        auto unpacked = gunzip(tarnik::testing::gzip_repeated(line, c.lines), c.max_size);
+        if (c.error) {
+            ASSERT_FALSE(unpacked.ok());
+            EXPECT_EQ(unpacked.error(), c.error);
+        } else {
+            ASSERT_TRUE(unpacked.ok()) << unpacked.error();
+            EXPECT_EQ(unpacked.value().size(), c.lines * line.size());
+        }
+    }
+}
+
+TEST(Gunzip, TheDefaultBoundStopsACompressionBomb) {
+    // One byte beyond the bound stops, long before the gigabytes a bomb would give; the cases
+    // above show that a stream of exactly the bound unpacks.
+    auto beyond = gunzip(tarnik::testing::gzip_repeated("\n", MAX_UNPACKED_SIZE + 1));
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error(), "gunzip: unpacks to more than 256 MiB");
 }

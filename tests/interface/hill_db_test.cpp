@@ -1,7 +1,7 @@
 #include "interface/logic/hill_db.hpp"
+#include "tests/support/fixtures.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -14,18 +14,7 @@ Bytes bytes_of(std::string_view text) {
 }
 
 Bytes gzip_of(std::string_view text) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-              Z_OK);
-    Bytes out(deflateBound(&stream, text.size()) + 32);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+    return tarnik::testing::gzip_repeated(text);
 }
 
 const std::string_view THREE_PEAKS = "Alpha,,,47.1,13.2,2000\n"
@@ -104,6 +93,15 @@ TEST(PickedList, FailuresKeepThePreviousList) {
     load = load_picked_list(panorama, corrupt, "c.gz");
     EXPECT_FALSE(load.loaded);
     EXPECT_TRUE(load.message.starts_with("gunzip: ")) << load.message;
+    EXPECT_EQ(panorama.hills.size(), 3u);
+
+    // A list that would unpack to gigabytes stops at the bound and changes nothing.
+    const std::string_view line = "peak_1,GROSSER BERG,,47.12,11.65,2871\n";
+    load = load_picked_list(
+        panorama, tarnik::testing::gzip_repeated(line, MAX_UNPACKED_SIZE / line.size() + 1),
+        "bomb.dat.gz");
+    EXPECT_FALSE(load.loaded);
+    EXPECT_EQ(load.message, "gunzip: unpacks to more than 256 MiB");
     EXPECT_EQ(panorama.hills.size(), 3u);
 }
 

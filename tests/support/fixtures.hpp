@@ -4,11 +4,16 @@
 #include "core/panorama.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace tarnik::testing {
 
 // The shipped peak list, unpacked.
 Bytes shipped_peak_list();
+
+// `text` repeated `count` times, as one gzip member. Compressed piece by piece, so that a stream
+// that unpacks to gigabytes never exists unpacked.
+Bytes gzip_repeated(std::string_view text, std::size_t count = 1);
 
 // A panorama holding the shipped peak list, seen from (lat, lon in degrees, height in metres).
 Panorama shipped_panorama(double lat_deg, double lon_deg, double height_m);

@@ -57,6 +57,25 @@ expect_exit 1 view --lat 46 --lon 7 --height 1 --az 0 --db /nonexistent/list.dat
 
 [ "$("$cli" peaks "$root/web/tarnik.dat.gz" | head -1)" = "records 9316" ] || { echo "FAIL: record count"; fails=$((fails+1)); }
 
+# A peak list that would unpack to 300 MiB stops at the bound: one compressed mebibyte of line
+# feeds, repeated (each piece ends on a byte boundary with an empty dictionary).
+bomb=$(mktemp --suffix=.dat.gz)
+python3 - "$bomb" <<'PY'
+import struct, sys, zlib
+chunk, count = b"\n" * (1 << 20), 300
+packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+piece = packer.compress(chunk) + packer.flush(zlib.Z_FULL_FLUSH)
+crc = 0
+for _ in range(count):
+    crc = zlib.crc32(chunk, crc)
+end = zlib.compressobj(9, zlib.DEFLATED, -15).flush(zlib.Z_FINISH)
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\x1f\x8b\x08\0\0\0\0\0\0\xff" + piece * count + end)
+    out.write(struct.pack("<II", crc, (count << 20) & 0xFFFFFFFF))
+PY
+expect_streams 1 "" "^tarnik-cli: gunzip: unpacks to more than 256 MiB\$" peaks "$bomb"
+rm -f "$bomb"
+
 # Gornergrat looking west: the Matterhorn, about 10 km away at about 265.5°, is in the list.
 json=$("$cli" view --lat 45.9833 --lon 7.7846 --height 3089 --az 265 --focal 28 --width 6000 --height-px 4000 --json)
 python3 - "$json" <<'PY' || fails=$((fails+1))
