@@ -12,8 +12,11 @@
 
 namespace tarnik {
 
-// The EXIF block of a file as libexif takes it: "Exif" 0 0 followed by the TIFF structure.
-// Nothing for an unknown container, a missing block or a broken structure.
+// The EXIF block of a file as libexif takes it: "Exif" 0 0 followed by a TIFF structure rebuilt
+// from the fields the metadata rules read, wherever the file's structure holds them and however
+// large it is; never longer than libexif reads (65,534 bytes). Nothing for an unknown container,
+// a missing block or a structure without a readable IFD0. In HEIF, the Exif item that describes
+// the primary image.
 std::optional<Bytes> locate_exif(ByteView file);
 
 // Fills the unset fields of `meta` from the EXIF block of `file`; leaves `meta` as it is when

@@ -11,7 +11,8 @@ using namespace tarnik;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteView bytes(data, size);
     if (auto block = locate_exif(bytes)) {
-        // libexif takes the block with its "Exif" header; it is never longer than libexif reads.
+        // The rebuilt block starts with the "Exif" header and is never longer than libexif
+        // reads, however large the file's structure.
         if (block->size() < 6 || block->size() > 0xfffe) std::abort();
     }
     ImageMetaData meta;

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 using namespace tarnik;
@@ -37,35 +40,55 @@ void expect_number(double expected, double actual, const std::string& what) {
     }
 }
 
+// One row of `exiftool -n -T -f` with the columns of ORACLE_COLUMNS: file name, then the raw
+// values (or "-").
+using OracleRow = std::vector<std::string>;
+
+constexpr const char* ORACLE_COLUMNS =
+    "-FileName -EXIF:Make -EXIF:Model -EXIF:FocalLength -EXIF:FocalLengthIn35mmFormat "
+    "-EXIF:GPSLongitude -EXIF:GPSLongitudeRef -EXIF:GPSLatitude -EXIF:GPSLatitudeRef "
+    "-EXIF:GPSAltitude -EXIF:GPSAltitudeRef -EXIF:GPSImgDirection -EXIF:GPSImgDirectionRef";
+
+std::vector<OracleRow> oracle_rows(std::istream& in) {
+    std::vector<OracleRow> rows;
+    for (std::string line; std::getline(in, line);) {
+        OracleRow row;
+        std::stringstream columns(line);
+        for (std::string column; std::getline(columns, column, '\t');)
+            row.push_back(column);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Our reading of `file` against exiftool's raw values, with the references applied by the rules.
+void expect_as_oracle(const OracleRow& f, const Bytes& file) {
+    ASSERT_EQ(f.size(), 13u);
+    SCOPED_TRACE(f[0]);
+    ImageMetaData meta = load(file);
+    EXPECT_EQ(meta.make, f[1]);
+    EXPECT_EQ(meta.model, f[2]);
+    expect_number(number(f[3]), meta.focal_length, "focal_length");
+    expect_number(number(f[4]), meta.focal_length_35mm, "focal_length_35mm");
+    expect_number(number(f[5]) * (f[6] == "W" ? -1 : 1), meta.longitude, "longitude");
+    expect_number(number(f[7]) * (f[8] == "S" ? -1 : 1), meta.latitude, "latitude");
+    expect_number(number(f[9]) * (f[10] == "1" ? -1 : 1), meta.height, "height");
+    expect_number(number(f[11]) + (f[12] == "M" ? 2.4 : 0), meta.direction, "direction");
+    EXPECT_FALSE(meta.from_comment);
+    for (double comment_only : {meta.nick, meta.tilt, meta.k0, meta.k1, meta.x0})
+        EXPECT_TRUE(std::isnan(comment_only));
+}
+
 TEST(MetadataExif, MatchesExiftoolInEveryContainer) {
     std::ifstream oracle(FIXTURES + "oracle.tsv");
     ASSERT_TRUE(oracle) << "run tests/fixtures/metadata/make-fixtures";
-    std::string line;
-    int files = 0;
-    while (std::getline(oracle, line)) {
-        std::vector<std::string> f;
-        std::stringstream columns(line);
-        for (std::string column; std::getline(columns, column, '\t');)
-            f.push_back(column);
-        ASSERT_EQ(f.size(), 13u) << line;
-        SCOPED_TRACE(f[0]);
-        Bytes file = read_file(FIXTURES + f[0]);
-        ASSERT_FALSE(file.empty());
-        ImageMetaData meta = load(file);
-        EXPECT_EQ(meta.make, f[1]);
-        EXPECT_EQ(meta.model, f[2]);
-        expect_number(number(f[3]), meta.focal_length, "focal_length");
-        expect_number(number(f[4]), meta.focal_length_35mm, "focal_length_35mm");
-        expect_number(number(f[5]) * (f[6] == "W" ? -1 : 1), meta.longitude, "longitude");
-        expect_number(number(f[7]) * (f[8] == "S" ? -1 : 1), meta.latitude, "latitude");
-        expect_number(number(f[9]) * (f[10] == "1" ? -1 : 1), meta.height, "height");
-        expect_number(number(f[11]) + (f[12] == "M" ? 2.4 : 0), meta.direction, "direction");
-        EXPECT_FALSE(meta.from_comment);
-        for (double comment_only : {meta.nick, meta.tilt, meta.k0, meta.k1, meta.x0})
-            EXPECT_TRUE(std::isnan(comment_only));
-        ++files;
+    std::vector<OracleRow> rows = oracle_rows(oracle);
+    for (const OracleRow& row : rows) {
+        Bytes file = read_file(FIXTURES + row.at(0));
+        ASSERT_FALSE(file.empty()) << row.at(0);
+        expect_as_oracle(row, file);
     }
-    EXPECT_EQ(files, 7);
+    EXPECT_EQ(rows.size(), 7u);
 }
 
 TiffField ascii(std::uint16_t tag, std::string text) {
@@ -297,6 +320,98 @@ TEST(MetadataExif, FirstExifApp1Counts) {
     Bytes file = build_jpeg({jpeg_segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>"s),
                              exif_app1(first), exif_app1(second)});
     EXPECT_EQ(load(file).make, "First");
+}
+
+// Large blocks: a TIFF whose directories follow 200 KB of strips (as drone, thermal and scanner
+// files lay them out), a 100 KB maker note ahead of the GPS directory in PNG, WebP and HEIF, and
+// a HEIF whose second Exif item is the primary image's. exiftool reads the same files.
+TEST(MetadataExif, LargeBlocksMatchExiftool) {
+    const std::vector<TiffField> gps = {
+        {0, BYTE, {2, 3, 0, 0}, {}},
+        ascii(1, "N\0"s),
+        rational(2, {46, 1, 30, 1, 1530, 100}),
+        ascii(3, "E\0"s),
+        rational(4, {7, 1, 47, 1, 456, 10}),
+        {5, BYTE, {0}, {}},
+        rational(6, {30895, 10}),
+        ascii(0x10, "T\0"s),
+        rational(0x11, {26525, 100}),
+    };
+    const TiffSpec strips_first{
+        false,
+        {{0x100, SHORT, {500}, {}},
+         {0x101, SHORT, {400}, {}},
+         {0x102, SHORT, {8}, {}},
+         {0x103, SHORT, {1}, {}},
+         {0x106, SHORT, {1}, {}},
+         ascii(0x10F, "Drohne\0"s),
+         ascii(0x110, "T-200\0"s),
+         {0x111, LONG, {8}, {}},
+         {0x115, SHORT, {1}, {}},
+         {0x116, SHORT, {400}, {}},
+         {0x117, LONG, {200000}, {}},
+         rational(0x11A, {72, 1}),
+         rational(0x11B, {72, 1}),
+         {0x128, SHORT, {2}, {}}},
+        {rational(0x920A, {45, 10}), {0xA405, SHORT, {24}, {}}},
+        gps,
+        Bytes(200000, 0x5A),
+    };
+    const std::vector<std::uint32_t> maker_note(100000, 0xA5);
+    const TiffSpec long_maker_note{
+        true,
+        {ascii(0x10F, "ACME\0"s), ascii(0x110, "X 100\0"s)},
+        {rational(0x920A, {23, 1}), {0x927C, UNDEFINED, maker_note, {}}, {0xA405, SHORT, {35}, {}}},
+        gps,
+        {},
+    };
+    const Bytes maker_note_tiff = build_tiff(long_maker_note);
+    const TiffSpec thumbnail{true,
+                             {ascii(0x10F, "Thumb\0"s)},
+                             {{0xA405, SHORT, {99}, {}}},
+                             {ascii(1, "S\0"s), rational(2, {10, 1, 0, 1, 0, 1})},
+                             {}};
+    Heif heif{.images = 2};
+    heif.exif = {{build_tiff(thumbnail), 2}, {maker_note_tiff, 1}};
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"strips-first.tif", build_tiff(strips_first)},
+        {"maker-note.png", build_png({png_chunk("eXIf", maker_note_tiff)})},
+        {"maker-note.webp", build_webp({webp_chunk("EXIF", maker_note_tiff)})},
+        {"two-exif.heic", build_heif(heif)},
+    };
+    ASSERT_GT(maker_note_tiff.size(), 0xFFFFu);
+
+    const std::string dir = ::testing::TempDir() + "tarnik-large-exif/";
+    std::filesystem::create_directories(dir);
+    std::string command = std::string("exiftool -q -q -n -T -f ") + ORACLE_COLUMNS;
+    for (const auto& [name, bytes] : files) {
+        std::ofstream(dir + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        command += " '" + dir + name + "'";
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(pipe) << command;
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+        output.append(buffer, n);
+    std::stringstream text(output);
+    std::vector<OracleRow> rows = oracle_rows(text);
+    ASSERT_EQ(rows.size(), files.size()) << "exiftool gave:\n" << output;
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const OracleRow& row = rows[i];
+        ASSERT_EQ(row.at(0), files[i].first);
+        // exiftool found every field behind the bulk, of the primary image's item.
+        for (std::size_t column = 1; column < row.size(); ++column)
+            EXPECT_NE(row[column], "-") << row[0] << " column " << column;
+        EXPECT_NE(row[1], "Thumb");
+        expect_as_oracle(row, files[i].second);
+        auto block = locate_exif(files[i].second);
+        ASSERT_TRUE(block);
+        EXPECT_LE(block->size(), 0xFFFEu);
+    }
 }
 
 TEST(MetadataExif, CommentTakesPrecedence) {

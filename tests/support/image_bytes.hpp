@@ -5,6 +5,7 @@
 #include "core/hill.hpp"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,12 +38,15 @@ struct TiffField {
     std::string text;
 };
 
-// A TIFF structure: IFD0 with pointers to an Exif and a GPS IFD when those are not empty.
+// A TIFF structure: IFD0 with pointers to an Exif and a GPS IFD when those are not empty, each
+// directory followed by its values. `image_data` lies between the header and IFD0 (at offset 8),
+// as in files that write their strips first.
 struct TiffSpec {
     bool big_endian = false;
     std::vector<TiffField> ifd0;
     std::vector<TiffField> exif;
     std::vector<TiffField> gps;
+    Bytes image_data = {};
 };
 
 Bytes build_tiff(const TiffSpec& spec);
@@ -60,6 +64,46 @@ Bytes build_jpeg(const std::vector<Bytes>& segments, std::size_t scan_size = 64)
 
 // Offset of the start of scan marker in a JPEG built above (its first 0xFF 0xDA).
 std::size_t start_of_scan(const Bytes& jpeg);
+
+// Container pieces, written byte by byte.
+Bytes be(std::uint64_t value, std::size_t width); // big-endian
+Bytes le32(std::uint32_t value);
+Bytes cat(std::initializer_list<Bytes> parts);
+// An ISO base media box, and one with version and flags.
+Bytes box(std::string_view type, const Bytes& body);
+Bytes full_box(std::string_view type, std::uint8_t version, const Bytes& body);
+// A PNG chunk with its CRC, and a PNG of one grey pixel with `chunks` between IHDR and IDAT.
+Bytes png_chunk(std::string_view type, const Bytes& data);
+Bytes build_png(const std::vector<Bytes>& chunks);
+// A RIFF chunk (padded to even length), and a WebP file of these chunks.
+Bytes webp_chunk(std::string_view type, const Bytes& data);
+Bytes riff(const Bytes& chunks);
+// A lossy 8 × 8 grey WebP (VP8X announcing EXIF, the VP8 image) followed by `chunks`.
+Bytes build_webp(const std::vector<Bytes>& chunks);
+
+// One Exif item of a HEIF file: its TIFF structure and the image item it describes ("cdsc"
+// reference; 0: none).
+struct HeifExif {
+    Bytes tiff;
+    std::uint32_t describes = 0;
+};
+
+// A HEIF file: ftyp, an mdat with the items' data (unless in idat), and meta with hdlr, pitm
+// (item 1 is the primary image), iinf, iloc and, when an Exif item describes an image, iref.
+// Items 1 to `images` are images of one byte; the Exif items follow them in the given order.
+struct Heif {
+    std::string major = "heic";
+    std::vector<std::string> compatible = {"mif1", "heic"};
+    std::uint8_t iloc_version = 0;
+    std::uint8_t infe_version = 2;
+    bool in_idat = false;     // construction method 1
+    std::size_t extents = 1;  // each Exif item split into this many pieces
+    bool open_length = false; // the last extent has length 0: to the end of its source
+    std::uint32_t tiff_offset = 6;
+    std::size_t images = 1;
+    std::vector<HeifExif> exif = {};
+};
+Bytes build_heif(const Heif& heif);
 
 // Bytes of `text`.
 Bytes bytes_of(std::string_view text);
