@@ -251,13 +251,6 @@ Result<ViewParams> fit_view(const Panorama& panorama, std::span<const Hill> poin
     return v;
 }
 
-// Degrees in [0, 360).
-double heading_degrees(double radians) {
-    double d = std::fmod(degrees(radians), 360.0);
-    if (d < 0) d += 360.0;
-    return d >= 360.0 ? 0.0 : d;
-}
-
 } // namespace
 
 FitOutcome run_fit(Panorama& panorama, std::span<const Marker> markers, std::uint32_t image_width,

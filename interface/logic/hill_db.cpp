@@ -38,4 +38,13 @@ DbLoad load_picked_list(Panorama& panorama, Result<Bytes> read, std::string_view
     return {true, "Hill database " + name + ": " + peak_count(panorama)};
 }
 
+PageState hill_list_loaded(PageState state, DbLoad load) {
+    if (load.loaded) {
+        state.markers.clear();
+        state.track_hills.clear();
+    }
+    state.db_status = std::move(load.message);
+    return state;
+}
+
 } // namespace tarnik

@@ -5,6 +5,7 @@
 
 #include "core/hill.hpp"
 #include "core/panorama.hpp"
+#include "interface/logic/page_state.hpp"
 
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ DbLoad load_shipped_list(Panorama& panorama, Result<Bytes> fetched, bool gzipped
 // The load of a file the user picked: `read` is the file's content or the read error. Content
 // starting with the gzip magic bytes is unpacked whatever the file is called.
 DbLoad load_picked_list(Panorama& panorama, Result<Bytes> read, std::string_view file_name);
+
+// The hill-database line after a load; a new list empties the markers and the track, whose
+// indices referred to the old one.
+PageState hill_list_loaded(PageState state, DbLoad load);
 
 // "Hill database: N peaks" for the panorama's current list.
 std::string shipped_list_message(const Panorama& panorama);

@@ -50,6 +50,7 @@ struct DotView {
     std::string name;
     bool hidden = false;
     bool marked = false;
+    bool operator==(const DotView&) const = default;
 };
 
 // One marker as drawn (image frame).
@@ -58,6 +59,7 @@ struct MarkerView {
     double y = 0;
     std::size_t hill = 0;
     std::string name;
+    bool operator==(const MarkerView&) const = default;
 };
 
 // One visible track point as drawn (image frame); size is the stroke width in image pixels
@@ -67,6 +69,7 @@ struct TrackView {
     double y = 0;
     double size = 1;
     bool hidden = false;
+    bool operator==(const TrackView&) const = default;
 };
 
 } // namespace tarnik

@@ -2,6 +2,10 @@
 // The values shown in the controls, in the units the user sees (degrees, metres). A mirror for
 // display and input: the panorama holds the truth.
 
+#include "core/panorama.hpp"
+
+#include <cstdint>
+
 namespace tarnik {
 
 struct UiParams {
@@ -15,5 +19,12 @@ struct UiParams {
     double visibility = 0.04; // slider value 0.01 … 0.1; height_dist_ratio = 0.11 − visibility
     float label_size = 12;    // pixels
 };
+
+// An azimuth in radians as degrees in [0, 360).
+double heading_degrees(double radians);
+
+// The control values that show the panorama's view of a photo `image_width` pixels wide;
+// label_size is the user's and stays `label_size`.
+UiParams ui_params_from(const Panorama& panorama, std::uint32_t image_width, float label_size);
 
 } // namespace tarnik

@@ -67,7 +67,9 @@ struct RecoveryCase {
     bool fit_distortion;
 };
 
-void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FitRecovery : public ::testing::TestWithParam<RecoveryCase> {};
 
@@ -180,7 +182,9 @@ struct FailureCase {
     std::string message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FitFailure : public ::testing::TestWithParam<FailureCase> {};
 

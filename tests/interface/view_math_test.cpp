@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tarnik {
 namespace {
 
@@ -52,6 +54,31 @@ TEST(ZoomAt, StepsAndLimits) {
     EXPECT_EQ(unset.zoom, ZOOM_MIN);
     EXPECT_EQ(unset.pan_x, 5);
     EXPECT_EQ(unset.pan_y, 7);
+}
+
+TEST(Frames, ConversionsRoundTripAndMatchTheirDefinition) {
+    const ViewFrame frames[] = {{ViewState{0.25, 10, 20}, 4000, 3000, 2},
+                                {ViewState{3.7, -1234.5, 88.25}, 333, 5001, 1.25},
+                                {ViewState{0.02, 0, 0}, 1, 1, 3}};
+    const Point points[] = {{0, 0}, {-2000, 1500}, {12.5, -7.25}, {1e5, -3e4}};
+    for (const ViewFrame& frame : frames) {
+        for (Point image : points) {
+            Point screen = screen_from_image(frame, image);
+            EXPECT_DOUBLE_EQ(screen.x,
+                             frame.view.pan_x + frame.view.zoom * (image.x + frame.image_w / 2));
+            Point back = image_from_screen(frame, screen);
+            EXPECT_NEAR(back.x, image.x, 1e-9 * (1 + std::abs(image.x)));
+            EXPECT_NEAR(back.y, image.y, 1e-9 * (1 + std::abs(image.y)));
+            Point backing = backing_from_screen(frame, screen);
+            EXPECT_DOUBLE_EQ(backing.y, screen.y * frame.ratio);
+            Point screen_again = screen_from_backing(frame, backing);
+            EXPECT_NEAR(screen_again.x, screen.x, 1e-9 * (1 + std::abs(screen.x)));
+        }
+    }
+    // The photo's top-left corner is at (pan_x, pan_y).
+    Point corner = screen_from_image(frames[0], {-2000, -1500});
+    EXPECT_DOUBLE_EQ(corner.x, 10);
+    EXPECT_DOUBLE_EQ(corner.y, 20);
 }
 
 } // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Everything the page shows besides the panorama, in one record. Actions (actions.hpp and the
+// files beside it) take a state and return the next one; the browser layer stores the result
+// whole and renders from it. Nothing here refers to the browser: the decoded bitmap of the photo
+// lives in the browser layer, tied to `photo_id`.
+
+#include "core/hill.hpp"
+#include "core/metadata.hpp"
+#include "interface/logic/state.hpp"
+#include "interface/logic/ui_params.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnik {
+
+inline constexpr const char* NO_IMAGE_LOADED = "No image loaded";
+inline constexpr const char* LOADING_HILL_DATABASE = "Loading hill database…";
+
+// The photo as read, kept for saving: its bytes exactly as they arrived and its file name.
+struct PhotoFile {
+    Bytes bytes;
+    std::string name;
+};
+
+// The canvas element's box in screen (CSS) pixels.
+struct CanvasBox {
+    double w = 800;
+    double h = 600;
+};
+
+struct PageState {
+    // The photo: 0 before the first one decoded, then a new number for every photo loaded.
+    std::uint32_t photo_id = 0;
+    std::uint32_t image_w = 0; // pixels of the decoded (upright) photo
+    std::uint32_t image_h = 0;
+    std::shared_ptr<const PhotoFile> image_file; // shared: states are copied on every action
+    ImageMetaData metadata;
+
+    ViewState view;
+    bool view_touched = false; // zoomed or panned by the user since the photo was loaded
+
+    // Message lines.
+    std::string status = NO_IMAGE_LOADED;
+    std::string db_status = LOADING_HILL_DATABASE;
+    std::string fit_info;
+    std::optional<std::string> hover;
+
+    // Counts size and projection changes, so that canvas and compass redraw.
+    std::uint32_t layout_tick = 0;
+
+    std::vector<Marker> markers;
+    std::optional<FindPeak> find_peak;
+
+    UiParams params;
+    std::uint32_t projection_index = 0; // 0 rectilinear, 1 cylindrical
+    bool fit_distortion = false;
+    bool show_hidden = false;
+    bool show_labels = true;
+    bool sidebar_open = true;
+
+    std::vector<std::size_t> track_hills; // indices of the track's points in the hill list
+    double track_width = 200;             // metres
+
+    Overrides overrides; // from the page URL, applied to every photo
+
+    std::string profile_entry;
+    std::vector<std::string> profile_names;
+    bool overwrite_armed = false; // the next Save overwrites an existing profile
+
+    // Lines for the browser console that the action produced; the browser writes and clears
+    // them after each action.
+    std::vector<std::string> console;
+
+    bool has_photo() const { return photo_id != 0; }
+};
+
+} // namespace tarnik
