@@ -98,7 +98,9 @@ Status store_set(const std::string& text) {
     return success();
 }
 
-ProfileStorage profile_storage() { return {store_get, store_set}; }
+ProfileStorage profile_storage() {
+    return {store_get, store_set};
+}
 
 val delay_promise(int ms) {
     return val::take_ownership(tarnik_js_delay(ms));

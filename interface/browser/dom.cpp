@@ -292,25 +292,44 @@ void Root::render_now() {
     scheduled_ = false;
     for (auto& commit : commits_)
         commit();
-    effect_cursor_ = 0;
+    for (auto& [name, slot] : effects_)
+        slot.declared = false;
     due_effects_.clear();
     std::vector<VNode> next;
     next.push_back(render_());
     patch_children(container_, tree_, next);
     tree_ = std::move(next);
+
+    for (auto it = effects_.begin(); it != effects_.end();) {
+        if (it->second.declared) {
+            ++it;
+            continue;
+        }
+        if (it->second.cleanup) it->second.cleanup();
+        it = effects_.erase(it);
+    }
     // Effects may store state, which schedules the next render rather than nesting one.
-    std::vector<std::function<void()>> due = std::move(due_effects_);
+    auto due = std::move(due_effects_);
     due_effects_.clear();
-    for (auto& run : due)
-        run();
+    for (auto& [name, run] : due) {
+        auto slot = effects_.find(name);
+        if (slot == effects_.end()) continue;
+        Cleanup previous = std::move(slot->second.cleanup);
+        slot->second.cleanup = nullptr;
+        if (previous) previous();
+        Cleanup next_cleanup = run();
+        // The effect may have been dropped by a render that its own run started.
+        slot = effects_.find(name);
+        if (slot != effects_.end()) slot->second.cleanup = std::move(next_cleanup);
+    }
 }
 
-void Root::effect(Inputs inputs, std::function<void()> run) {
-    if (effect_cursor_ == effect_inputs_.size()) effect_inputs_.emplace_back();
-    std::optional<Inputs>& last = effect_inputs_[effect_cursor_++];
-    if (last && *last == inputs) return;
-    last = std::move(inputs);
-    due_effects_.push_back(std::move(run));
+void Root::effect(const std::string& name, Inputs inputs, std::function<Cleanup()> run) {
+    auto [slot, added] = effects_.try_emplace(name);
+    slot->second.declared = true;
+    if (!added && slot->second.inputs == inputs) return;
+    slot->second.inputs = std::move(inputs);
+    due_effects_.emplace_back(name, std::move(run));
 }
 
 } // namespace tarnik::web

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct ElementRef {
 };
 
 using PropValue = std::variant<bool, double, std::string>;
+
+// What an effect compares to decide whether to run again.
+using EffectInput = std::variant<bool, std::int64_t, double, std::string>;
+using Cleanup = std::function<void()>;
 
 struct ListenerSlot;
 
@@ -79,23 +84,30 @@ class Root {
     void schedule();
     void render_now();
 
-    // Declares, during render, an effect that runs after this render's patch when `inputs`
-    // differ from those of its previous run (always after the first render).
-    using Inputs = std::vector<std::int64_t>;
-    void effect(Inputs inputs, std::function<void()> run);
+    // Declares, during render, the effect `name`: `run` runs after this render's patch when
+    // `inputs` differ from those of its previous run (always the first time). What `run` returns
+    // (may be empty) cleans up before the effect runs again, and when a render no longer
+    // declares it.
+    using Inputs = std::vector<EffectInput>;
+    void effect(const std::string& name, Inputs inputs, std::function<Cleanup()> run);
 
     // Rendered states register here to take their stored values at the start of each render.
     void add_commit(std::function<void()> commit) { commits_.push_back(std::move(commit)); }
 
   private:
+    struct EffectSlot {
+        Inputs inputs;
+        Cleanup cleanup;
+        bool declared = false; // in the render under way
+    };
+
     val container_;
     std::function<VNode()> render_;
     std::vector<VNode> tree_;
     bool scheduled_ = false;
     std::vector<std::function<void()>> commits_;
-    std::vector<std::optional<Inputs>> effect_inputs_;
-    std::size_t effect_cursor_ = 0;
-    std::vector<std::function<void()>> due_effects_;
+    std::map<std::string, EffectSlot, std::less<>> effects_;
+    std::vector<std::pair<std::string, std::function<Cleanup()>>> due_effects_;
 };
 
 // Rendered state: get() is the value of the last render; set() stores a whole new value, which

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tarnik {
 
@@ -11,6 +13,18 @@ namespace {
 
 constexpr int MAX_LAYOUT_ROUNDS = 64;
 constexpr float NEIGHBOUR_ALLOWANCE = 4;
+
+// The IEEE total order (negative NaN < −inf < … < −0 < +0 < … < +inf < NaN) as unsigned keys;
+// the WebAssembly library has no floating-point std::strong_order.
+std::uint64_t total_order_key(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+std::uint64_t total_order_key(float value) {
+    return total_order_key(static_cast<double>(value));
+}
 
 int backing_size(double product) {
     return std::isnan(product) ? 1 : static_cast<int>(std::max(product, 1.0));
@@ -47,7 +61,7 @@ std::vector<LabelPlace> layout_label_y(std::span<const LabelBox> labels, float l
         auto bottom = [&](std::size_t j) { return labels[j].y + places[j].offset; };
         std::stable_sort(neighbours.begin(), neighbours.end(), [&](std::size_t a, std::size_t b) {
             // Largest first, as a total order of floats.
-            return std::strong_order(bottom(a), bottom(b)) > 0;
+            return total_order_key(bottom(a)) > total_order_key(bottom(b));
         });
 
         for (int round = 0; round < MAX_LAYOUT_ROUNDS && !neighbours.empty(); ++round) {
@@ -134,7 +148,7 @@ Scene build_scene(const SceneInput& input, const MeasureText& measure) {
     for (LabelItem& item : items)
         item.screen = screen_from_image(frame, item.image);
     std::stable_sort(items.begin(), items.end(), [](const LabelItem& a, const LabelItem& b) {
-        return std::strong_order(a.screen.x, b.screen.x) > 0;
+        return total_order_key(a.screen.x) > total_order_key(b.screen.x);
     });
 
     std::vector<LabelBox> boxes;

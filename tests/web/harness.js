@@ -97,10 +97,11 @@ export function useWeb({ root = DIST } = {}) {
     },
     // Opens index.html with the given query string ("?debug", "?file=a.jpg", or ""). Options:
     // colorScheme ("dark" | "light", default "dark"), viewport,
-    // and route(context) to install request routes before the page loads. Returns the page,
+    // route(context) to install request routes before the page loads, and any further options
+    // of a browser context (hasTouch, deviceScaleFactor, …). Returns the page,
     // the console lines and the uncaught page errors seen so far (arrays that keep filling).
-    async open(query = "", { colorScheme = "dark", viewport = { width: 1280, height: 800 }, route } = {}) {
-      const context = await browser.newContext({ colorScheme, viewport });
+    async open(query = "", { colorScheme = "dark", viewport = { width: 1280, height: 800 }, route, ...options } = {}) {
+      const context = await browser.newContext({ colorScheme, viewport, ...options });
       open.push(context);
       if (route) await route(context);
       const page = await context.newPage();

@@ -99,6 +99,23 @@ test("effects run after a render in declaration order, only when their inputs ch
   assert.deepEqual(await log(), ["once", "counter", "items", "counter", "items"]);
 });
 
+test("named effects compare doubles, and clean up when they change or are no longer declared", async () => {
+  const { page } = await openProbe();
+  const log = () => page.evaluate(() => window.effectLog.slice(3));
+  const label = async (text) => {
+    await page.evaluate((t) => window.probe.set_label(t), text);
+    await page.waitForFunction((t) => document.getElementById("label").textContent === t, text);
+  };
+  await label("with a");
+  await label("with b"); // same length: same input, nothing runs
+  await label("with ab");
+  await label("plain");
+  await label("with c");
+  assert.deepEqual(await log(), [
+    "conditional", "conditional cleanup", "conditional", "conditional cleanup", "conditional",
+  ]);
+});
+
 test("fetch_bytes and read_blob give the bytes or the bridge's error texts", async () => {
   const { page } = await openProbe();
   const call = (name, arg) =>

@@ -30,9 +30,26 @@ struct Probe {
     }
 
     VNode render() {
-        root.effect({}, [] { log_effect("once"); });
-        root.effect({counter.get()}, [] { log_effect("counter"); });
-        root.effect({static_cast<std::int64_t>(items.get().size())}, [] { log_effect("items"); });
+        root.effect("once", {}, [] {
+            log_effect("once");
+            return Cleanup{};
+        });
+        root.effect("counter", {counter.get()}, [] {
+            log_effect("counter");
+            return Cleanup{};
+        });
+        root.effect("items", {static_cast<std::int64_t>(items.get().size())}, [] {
+            log_effect("items");
+            return Cleanup{};
+        });
+        // Declared only while the label starts with "with": its input is a double, and its
+        // cleanup runs when it changes and when a render no longer declares it.
+        if (label.get().rfind("with", 0) == 0) {
+            root.effect("conditional", {0.5 * static_cast<double>(label.get().size())}, [] {
+                log_effect("conditional");
+                return Cleanup{[] { log_effect("conditional cleanup"); }};
+            });
+        }
         VNode list = h("ul");
         for (const std::string& item : items.get())
             list = std::move(list).child(h("li").key(item).child(text(item)));

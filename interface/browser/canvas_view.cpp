@@ -1,0 +1,241 @@
+#include "interface/browser/canvas_view.hpp"
+
+#include "interface/browser/bridge.hpp"
+#include "interface/browser/js.hpp"
+
+#include <cmath>
+
+namespace tarnik::web {
+
+namespace {
+
+constexpr double WHEEL_BASE = 1.0015;
+
+// Colours of what is drawn over the photo.
+constexpr const char* TRACK_SEEN = "rgb(255, 51, 51)";
+constexpr const char* TRACK_HIDDEN = "rgb(51, 102, 255)";
+constexpr const char* DOT_RIM = "rgba(0, 0, 0, 0.85)";
+constexpr const char* DOT_SEEN = "rgb(110, 231, 183)";
+constexpr const char* DOT_HIDDEN = "rgb(150, 150, 150)";
+constexpr const char* LEADER_MARKER = "rgb(255, 230, 51)";
+constexpr const char* LEADER_PEAK = "rgba(196, 240, 214, 0.75)";
+constexpr const char* MARKER_CROSS_COLOUR = "rgb(255, 64, 64)";
+constexpr const char* TEXT_SHADOW = "rgba(0, 0, 0, 0.85)";
+constexpr const char* TEXT_MARKER = "white";
+constexpr const char* TEXT_PEAK = "rgb(196, 240, 214)";
+
+void line(const val& ctx, Point from, Point to) {
+    ctx.call<void>("moveTo", from.x, from.y);
+    ctx.call<void>("lineTo", to.x, to.y);
+}
+
+void circle(const val& ctx, Point at, double radius) {
+    ctx.call<void>("beginPath");
+    ctx.call<void>("arc", at.x, at.y, radius, 0.0, 2 * M_PI);
+    ctx.call<void>("fill");
+}
+
+void play(val ctx, const Scene& scene, const val& bitmap) {
+    const double r = scene.ratio;
+    ctx.call<void>("drawImage", bitmap, scene.photo_x, scene.photo_y, scene.photo_w, scene.photo_h);
+
+    ctx.set("lineCap", "round");
+    for (const TrackSegment& segment : scene.track) {
+        ctx.set("strokeStyle", segment.hidden ? TRACK_HIDDEN : TRACK_SEEN);
+        ctx.set("lineWidth", segment.width);
+        ctx.call<void>("beginPath");
+        line(ctx, segment.from, segment.to);
+        ctx.call<void>("stroke");
+    }
+    ctx.set("lineCap", "butt");
+
+    ctx.set("fillStyle", DOT_RIM);
+    for (const SceneDot& dot : scene.dots)
+        circle(ctx, dot.at, DOT_OUTER_RADIUS * r);
+    for (const SceneDot& dot : scene.dots) {
+        ctx.set("fillStyle", dot.hidden ? DOT_HIDDEN : DOT_SEEN);
+        circle(ctx, dot.at, DOT_INNER_RADIUS * r);
+    }
+    if (scene.labels.empty()) return;
+
+    ctx.set("font", scene.font);
+    ctx.set("lineWidth", r);
+    for (const SceneLabel& label : scene.labels) {
+        Point a = label.anchor;
+        ctx.set("strokeStyle", label.marker ? LEADER_MARKER : LEADER_PEAK);
+        ctx.call<void>("beginPath");
+        if (label.marker) line(ctx, {a.x - MARKER_TICK * r, a.y}, {a.x + MARKER_TICK * r, a.y});
+        line(ctx, a, {a.x, label.line_y});
+        ctx.call<void>("lineTo", label.underline_end, label.line_y);
+        ctx.call<void>("stroke");
+    }
+    ctx.set("strokeStyle", MARKER_CROSS_COLOUR);
+    ctx.set("lineWidth", 1.5 * r);
+    for (const SceneLabel& label : scene.labels) {
+        if (!label.marker) continue;
+        Point a = label.anchor;
+        double arm = MARKER_CROSS * r;
+        ctx.call<void>("beginPath");
+        line(ctx, {a.x - arm, a.y}, {a.x + arm, a.y});
+        line(ctx, {a.x, a.y - arm}, {a.x, a.y + arm});
+        ctx.call<void>("stroke");
+    }
+    for (const SceneLabel& label : scene.labels) {
+        if (label.text.empty()) continue;
+        ctx.set("fillStyle", TEXT_SHADOW);
+        ctx.call<void>("fillText", label.text, label.text_at.x + r, label.text_at.y + r);
+        ctx.set("fillStyle", label.marker ? TEXT_MARKER : TEXT_PEAK);
+        ctx.call<void>("fillText", label.text, label.text_at.x, label.text_at.y);
+    }
+}
+
+double number_or(const val& value, double fallback) {
+    return value.isNumber() ? value.as<double>() : fallback;
+}
+
+} // namespace
+
+CanvasView::CanvasView(Root& root, ElementRef& canvas_ref, CanvasCallbacks callbacks)
+    : root_(root), canvas_ref_(canvas_ref), callbacks_(std::move(callbacks)) {
+    on_pointer_down_ = make_handler([this](val event) {
+        event.call<void>("preventDefault");
+        std::vector<Point> markers;
+        if (props_.image) {
+            for (const MarkerView& marker : props_.markers)
+                markers.push_back(screen_from_image(frame(), {marker.x, marker.y}));
+        }
+        int id = event["pointerId"].as<int>();
+        if (pointer_down(drag_, {id, pointer_at(event)}, markers) && canvas_ref_.present()) {
+            try_call(canvas_ref_.element, "setPointerCapture", {val(id)});
+        }
+    });
+    on_pointer_move_ = make_handler([this](val event) {
+        bool pressed_touch = event["pointerType"].as<std::string>() == "touch" &&
+                             number_or(event["buttons"], 0) != 0;
+        auto gesture =
+            pointer_move(drag_, {event["pointerId"].as<int>(), pointer_at(event)}, pressed_touch);
+        if (gesture) raise(*gesture);
+    });
+    on_pointer_up_ = make_handler([this](val event) {
+        int id = event["pointerId"].as<int>();
+        auto gesture = pointer_up(drag_, {id, pointer_at(event)});
+        if (canvas_ref_.present())
+            try_call(canvas_ref_.element, "releasePointerCapture", {val(id)});
+        if (gesture) raise(*gesture);
+    });
+    on_pointer_cancel_ =
+        make_handler([this](val event) { pointer_cancel(drag_, event["pointerId"].as<int>()); });
+    on_pointer_leave_ = make_handler([this](val) { callbacks_.on_leave(); });
+    on_context_menu_ = make_handler([this](val event) {
+        event.call<void>("preventDefault");
+        callbacks_.on_context_menu(image_from_screen(frame(), pointer_at(event)));
+    });
+    on_wheel_ = make_handler([this](val event) {
+        event.call<void>("preventDefault");
+        Point at = pointer_at(event);
+        callbacks_.on_zoom(at.x, at.y, std::pow(WHEEL_BASE, -number_or(event["deltaY"], 0)));
+    });
+}
+
+ViewFrame CanvasView::frame() const {
+    return ViewFrame{props_.view, props_.image_w, props_.image_h, 1};
+}
+
+Point CanvasView::pointer_at(const val& event) const {
+    Point client{event["clientX"].as<double>(), event["clientY"].as<double>()};
+    if (!canvas_ref_.present()) return client;
+    val rect = canvas_ref_.element.call<val>("getBoundingClientRect");
+    return {client.x - rect["left"].as<double>(), client.y - rect["top"].as<double>()};
+}
+
+void CanvasView::raise(const Gesture& g) {
+    const double zoom = props_.view.zoom;
+    switch (g.kind) {
+    case Gesture::Kind::Pan:
+        return callbacks_.on_pan(g.dx, g.dy);
+    case Gesture::Kind::Click:
+        return callbacks_.on_click(image_from_screen(frame(), g.at));
+    case Gesture::Kind::MarkerMove:
+        return callbacks_.on_marker_move(g.marker, g.dx / zoom, g.dy / zoom);
+    case Gesture::Kind::MarkerDrop:
+        return callbacks_.on_marker_drop();
+    case Gesture::Kind::Hover:
+        return callbacks_.on_hover(image_from_screen(frame(), g.at));
+    case Gesture::Kind::Pinch:
+        return callbacks_.on_pinch(g.at.x, g.at.y, g.factor, g.dx, g.dy);
+    }
+}
+
+VNode CanvasView::render(CanvasProps props) {
+    bool content_changed =
+        props.markers != props_.markers || props.dots != props_.dots || props.track != props_.track;
+    if (content_changed) ++content_version_;
+    props_ = std::move(props);
+    const ViewState& view = props_.view;
+    root_.effect("canvas redraw",
+                 {static_cast<std::int64_t>(props_.photo_id), view.zoom, view.pan_x, view.pan_y,
+                  static_cast<std::int64_t>(props_.layout_tick),
+                  static_cast<double>(props_.label_size), props_.show_labels, content_version_},
+                 [this] {
+                     redraw();
+                     return Cleanup{};
+                 });
+    return h("canvas")
+        .cls("viewport")
+        .ref(canvas_ref_)
+        .on("pointerdown", on_pointer_down_)
+        .on("pointermove", on_pointer_move_)
+        .on("pointerup", on_pointer_up_)
+        .on("pointercancel", on_pointer_cancel_)
+        .on("pointerleave", on_pointer_leave_)
+        .on("contextmenu", on_context_menu_)
+        .on("wheel", on_wheel_);
+}
+
+void CanvasView::redraw() {
+    if (!canvas_ref_.present()) return;
+    val canvas = canvas_ref_.element;
+    std::optional<val> context = ctx2d(canvas);
+    if (!context) return;
+    val& ctx = *context;
+
+    SceneInput input;
+    input.frame = frame();
+    input.frame.ratio = number_or(val::global("window")["devicePixelRatio"], 1);
+    input.box_w = canvas["clientWidth"].as<double>();
+    input.box_h = canvas["clientHeight"].as<double>();
+    input.has_photo = props_.image.has_value();
+    input.dots = props_.dots;
+    input.markers = props_.markers;
+    input.track = props_.track;
+    input.label_size = props_.label_size;
+    input.show_labels = props_.show_labels;
+
+    // Widths are measured at the screen font and kept while that font stays.
+    std::string screen_font = label_font(props_.label_size);
+    if (screen_font != measured_font_) {
+        text_widths_.clear();
+        measured_font_ = screen_font;
+    }
+    bool font_set = false;
+    Scene scene = build_scene(input, [&](const std::string& name) {
+        auto known = text_widths_.find(name);
+        if (known != text_widths_.end()) return known->second;
+        if (!font_set) ctx.set("font", screen_font), font_set = true;
+        JsOutcome metrics = try_call(ctx, "measureText", {val(name)});
+        double width = metrics.ok ? number_or(metrics.value["width"], NAN) : NAN;
+        text_widths_.emplace(name, width);
+        return width;
+    });
+
+    if (canvas["width"].as<int>() != scene.backing_w ||
+        canvas["height"].as<int>() != scene.backing_h) {
+        canvas.set("width", scene.backing_w);
+        canvas.set("height", scene.backing_h);
+    }
+    ctx.call<void>("setTransform", 1, 0, 0, 1, 0, 0);
+    ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
+    if (scene.photo) play(ctx, scene, *props_.image);
+}
+
+} // namespace tarnik::web

@@ -1,0 +1,73 @@
+#pragma once
+// The canvas that shows the photo and what is projected onto it. It owns nothing of the
+// application: it draws the scene built from its properties whenever they change, and turns
+// pointer, wheel and context-menu input into the callbacks below.
+
+#include "interface/browser/dom.hpp"
+#include "interface/logic/gestures.hpp"
+#include "interface/logic/scene.hpp"
+#include "interface/logic/state.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarnik::web {
+
+struct CanvasCallbacks {
+    std::function<void(double dx, double dy)> on_pan;               // screen pixels
+    std::function<void(double x, double y, double factor)> on_zoom; // screen point
+    std::function<void(Point image)> on_click;
+    std::function<void(std::size_t marker, double dx, double dy)> on_marker_move; // image pixels
+    std::function<void()> on_marker_drop;
+    std::function<void(Point image)> on_context_menu;
+    std::function<void(Point image)> on_hover;
+    std::function<void()> on_leave;
+    std::function<void(double x, double y, double factor, double dx, double dy)> on_pinch;
+};
+
+struct CanvasProps {
+    std::optional<val> image; // the decoded photo
+    std::uint32_t photo_id = 0;
+    ViewState view;
+    double image_w = 0;
+    double image_h = 0;
+    std::vector<MarkerView> markers;
+    std::vector<TrackView> track;
+    std::vector<DotView> dots;
+    std::uint32_t layout_tick = 0;
+    float label_size = 12;
+    bool show_labels = true;
+};
+
+class CanvasView {
+  public:
+    CanvasView(Root& root, ElementRef& canvas_ref, CanvasCallbacks callbacks);
+    CanvasView(const CanvasView&) = delete;
+    CanvasView& operator=(const CanvasView&) = delete;
+
+    // The canvas element; declares the redraw effect.
+    VNode render(CanvasProps props);
+
+  private:
+    void redraw();
+    ViewFrame frame() const;
+    Point pointer_at(const val& event) const;
+    void raise(const Gesture& gesture);
+
+    Root& root_;
+    ElementRef& canvas_ref_;
+    CanvasCallbacks callbacks_;
+    CanvasProps props_;                // of the last render
+    std::int64_t content_version_ = 0; // counts renders whose lists changed
+    DragState drag_;
+    std::unordered_map<std::string, double> text_widths_; // of the current label font
+    std::string measured_font_;
+    Handler on_pointer_down_, on_pointer_move_, on_pointer_up_, on_pointer_cancel_;
+    Handler on_pointer_leave_, on_context_menu_, on_wheel_;
+};
+
+} // namespace tarnik::web

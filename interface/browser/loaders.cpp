@@ -1,0 +1,97 @@
+#include "interface/browser/loaders.hpp"
+
+#include "interface/browser/bridge.hpp"
+#include "interface/browser/js.hpp"
+#include "interface/logic/hill_db.hpp"
+#include "interface/logic/url_params.hpp"
+
+namespace tarnik::web {
+
+namespace {
+
+// The first line of a browser value's description: enough for a status line.
+std::string brief(const val& value) {
+    std::string text = describe(value);
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+void load_shipped_list(const Dispatch& dispatch) {
+    auto finish = [dispatch](Result<Bytes> fetched, bool gzipped) {
+        dispatch([&](PageState state, Panorama& panorama) {
+            return hill_list_loaded(std::move(state),
+                                    load_shipped_list(panorama, std::move(fetched), gzipped));
+        });
+    };
+    fetch_bytes(SHIPPED_LIST_GZ, [finish](Result<Bytes> gz) {
+        if (gz) return finish(std::move(gz), true);
+        fetch_bytes(SHIPPED_LIST_PLAIN,
+                    [finish](Result<Bytes> plain) { finish(std::move(plain), false); });
+    });
+}
+
+void load_list_file(const val& file, const Dispatch& dispatch) {
+    std::string name = file["name"].as<std::string>();
+    read_blob(file, [dispatch, name](Result<Bytes> read) {
+        dispatch([&](PageState state, Panorama& panorama) {
+            return hill_list_loaded(std::move(state),
+                                    load_picked_list(panorama, std::move(read), name));
+        });
+    });
+}
+
+std::optional<val> first_file(const val& files) {
+    if (files.isUndefined() || files.isNull() || files["length"].as<int>() == 0)
+        return std::nullopt;
+    return files.call<val>("item", 0);
+}
+
+void PhotoLoader::open_file(const val& file) {
+    std::uint32_t request = ++latest_;
+    std::string name = file["name"].as<std::string>();
+    read_blob(file, [this, request, name](Result<Bytes> read) {
+        if (request != latest_) return;
+        if (!read) return failed_("Failed to read " + name + ": " + read.error());
+        decode(request, std::move(read.value()), name);
+    });
+}
+
+void PhotoLoader::open_url(const std::string& url) {
+    std::uint32_t request = ++latest_;
+    fetch_bytes(url, [this, request, url](Result<Bytes> fetched) {
+        if (request != latest_) return;
+        if (!fetched) return failed_("Could not fetch " + url + ": " + fetched.error());
+        decode(request, std::move(fetched.value()), file_name_from_url(url));
+    });
+}
+
+void PhotoLoader::decode(std::uint32_t request, Bytes bytes, std::string name) {
+    auto file = std::make_shared<const PhotoFile>(PhotoFile{std::move(bytes), std::move(name)});
+    auto fail = [this, file](const std::string& error) {
+        failed_("Failed to load " + file->name + ": " + error);
+    };
+    val parts = val::array();
+    parts.call<void>("push",
+                     val(emscripten::typed_memory_view(file->bytes.size(), file->bytes.data())));
+    JsOutcome blob = try_new(val::global("Blob"), {parts});
+    if (!blob.ok) return fail("blob failed");
+    // Phones store most photos rotated with an orientation tag; asked for explicitly, since
+    // engines differ in their default.
+    val options = val::object();
+    options.set("imageOrientation", "from-image");
+    JsOutcome started = try_call(val::global("window"), "createImageBitmap", {blob.value, options});
+    if (!started.ok) return fail("createImageBitmap failed");
+    when_settled(started.value, [this, request, file, fail](JsOutcome decoded) {
+        bool bitmap = decoded.ok && decoded.value.instanceof (val::global("ImageBitmap"));
+        if (request != latest_) {
+            if (bitmap) decoded.value.call<void>("close");
+            return;
+        }
+        if (!decoded.ok) return fail("decode failed: " + brief(decoded.value));
+        if (!bitmap) return fail("decode produced non-bitmap");
+        decoded_(decoded.value, file);
+    });
+}
+
+} // namespace tarnik::web

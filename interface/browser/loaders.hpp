@@ -1,0 +1,52 @@
+#pragma once
+// The asynchronous flows that bring files into the page: the shipped peak list at start-up, a
+// peak list the user picks, and photos (picked, dropped or named in the URL). Each ends in an
+// action on the page state.
+
+#include "core/panorama.hpp"
+#include "interface/browser/dom.hpp"
+#include "interface/logic/page_state.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnik::web {
+
+using Action = std::function<PageState(PageState, Panorama&)>;
+using Dispatch = std::function<void(const Action&)>;
+
+// Fetches tarnik.dat.gz (tarnik.dat when that fails) and loads it as the hill list.
+void load_shipped_list(const Dispatch& dispatch);
+
+// Loads a picked file as the hill list.
+void load_list_file(const val& file, const Dispatch& dispatch);
+
+// The first file of a FileList, or nothing.
+std::optional<val> first_file(const val& files);
+
+// Reads and decodes photos. A later photo supersedes one still being read or decoded: the last
+// one chosen is the one shown.
+class PhotoLoader {
+  public:
+    // A photo decoded into `bitmap` (already turned upright by its own orientation).
+    using Decoded = std::function<void(val bitmap, std::shared_ptr<const PhotoFile> file)>;
+    // A failure, as the status line to show.
+    using Failed = std::function<void(std::string status)>;
+
+    PhotoLoader(Decoded decoded, Failed failed)
+        : decoded_(std::move(decoded)), failed_(std::move(failed)) {}
+
+    void open_file(const val& file);
+    void open_url(const std::string& url);
+
+  private:
+    void decode(std::uint32_t request, Bytes bytes, std::string name);
+
+    Decoded decoded_;
+    Failed failed_;
+    std::uint32_t latest_ = 0;
+};
+
+} // namespace tarnik::web
