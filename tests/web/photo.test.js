@@ -218,3 +218,26 @@ test("pointer, wheel and touch: a click is no drag, a drag pans, the wheel and a
   const factor2 = spanBefore / (await span());
   assert.ok(factor2 > 1.6 && factor2 < 2.2, `pinch zoom ${factor2}`);
 });
+
+test("size changes fit an untouched photo again, and keep the view once the user zoomed", async () => {
+  const { page } = await ready();
+  await shown(page, "cells.png", positionPng(800, 600));
+  const outside = (rgba) => !(rgba[2] === 128 && rgba[3] === 255);
+  let box = await canvasBox(page);
+  // Fitted by its width in the canvas beside the panel: the top rows show no photo.
+  assert.ok(outside(await pixel(page, box.width / 2, 5)));
+  await page.locator("button.collapse-btn").click();
+  await page.waitForTimeout(300);
+  box = await canvasBox(page);
+  assert.ok(!outside(await pixel(page, box.width / 2, 5)), "fitted again to the wider canvas");
+
+  await page.getByRole("button", { name: "Zoom in" }).click();
+  await page.waitForTimeout(100);
+  const cell = await cellAt(page, 200, 200);
+  await page.locator("button.nav-toggle").click();
+  await page.waitForTimeout(300);
+  near(await cellAt(page, 200, 200), cell, "a zoomed view stays when the canvas narrows");
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await page.waitForTimeout(300);
+  near(await cellAt(page, 200, 200), cell, "and when the window changes size");
+});
