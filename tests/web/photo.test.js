@@ -241,3 +241,18 @@ test("size changes fit an untouched photo again, and keep the view once the user
   await page.waitForTimeout(300);
   near(await cellAt(page, 200, 200), cell, "and when the window changes size");
 });
+
+test("the photo chosen last is the one shown, even when an earlier one decodes later", async () => {
+  const { page } = await ready();
+  const big = jpeg(landscapePng(4000, 3000), GORNERGRAT, "big");
+  const small = jpeg(png(64, 48, () => [10, 200, 10]), [], "small");
+  await openPhoto(page, "big.jpg", big);
+  await openPhoto(page, "small.jpg", small);
+  await statusMatching(page, "small.jpg — 64×48 px");
+  // Long enough for the large photo's decode to have finished.
+  await page.waitForTimeout(3000);
+  assert.match(await statusLine(page).textContent(), /^small\.jpg — 64×48 px/);
+  const box = await canvasBox(page);
+  const [r, g] = await pixel(page, box.width / 2, box.height / 2);
+  assert.ok(g > 150 && r < 60, `the small photo is drawn: ${r},${g}`);
+});
