@@ -6,29 +6,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-
 namespace {
 
 using namespace tarnik;
-using namespace std::string_literals;
 
 // The model's share of opening a 12-megapixel phone photo with an EXIF viewpoint above Zermatt:
 // metadata, the viewpoint's recomputation, the visibility choice and the view bound.
 void BM_OpenPhotoWithExifViewpoint(benchmark::State& state) {
-    using namespace image_bytes;
-    TiffSpec spec{false,
-                  {},
-                  {{0xA405, SHORT, {28}, {}}},
-                  {{1, ASCII, {}, "N\0"s},
-                   {2, RATIONAL, {45, 1, 59, 1, 0, 1}, {}},
-                   {3, ASCII, {}, "E\0"s},
-                   {4, RATIONAL, {7, 1, 47, 1, 0, 1}, {}},
-                   {6, RATIONAL, {3089, 1}, {}},
-                   {0x11, RATIONAL, {265, 1}, {}}}};
     DecodedPhoto photo;
-    photo.file = std::make_shared<const PhotoFile>(
-        PhotoFile{build_jpeg({exif_app1(build_tiff(spec))}), "phone.jpg"});
+    photo.file = std::make_shared<const PhotoFile>(PhotoFile{testing::phone_jpeg(), "phone.jpg"});
     photo.width = 4000;
     photo.height = 3000;
     photo.window_width = 1280;

@@ -35,20 +35,6 @@ Bytes jpeg_with_view(const Panorama& panorama) {
     return insert_jpeg_comment(build_jpeg({}), view_comment(panorama, W, H)).value();
 }
 
-// GPS position, altitude and direction as a phone writes them, and no view comment.
-Bytes phone_jpeg() {
-    TiffSpec spec{false,
-                  {{0x10F, ASCII, {}, "Phone\0"s}, {0x110, ASCII, {}, "X1\0"s}},
-                  {{0xA405, SHORT, {28}, {}}},
-                  {{1, ASCII, {}, "N\0"s},
-                   {2, RATIONAL, {45, 1, 59, 1, 0, 1}, {}},
-                   {3, ASCII, {}, "E\0"s},
-                   {4, RATIONAL, {7, 1, 47, 1, 0, 1}, {}},
-                   {6, RATIONAL, {3089, 1}, {}},
-                   {0x11, RATIONAL, {265, 1}, {}}}};
-    return build_jpeg({exif_app1(build_tiff(spec))});
-}
-
 class OpenPhoto : public ::testing::Test {
   protected:
     Panorama panorama = testing::shipped_panorama(45.9833, 7.7846, 3089);
@@ -96,7 +82,7 @@ TEST_F(OpenPhoto, AViewCommentRestoresTheViewAndResetsThePhotosState) {
 }
 
 TEST_F(OpenPhoto, AnExifPositionIsNamedAsSuch) {
-    PageState next = open(photo_of(phone_jpeg()));
+    PageState next = open(photo_of(testing::phone_jpeg()));
     EXPECT_NEAR(next.params.latitude, 45 + 59 / 60.0, 1e-9);
     EXPECT_NEAR(next.params.azimuth, 265, 1e-9);
     EXPECT_EQ(next.status, "photo.jpg — 4000×3000 px · viewpoint from EXIF GPS · " +
@@ -118,7 +104,7 @@ TEST_F(OpenPhoto, UrlOverridesApplyToEveryPhoto) {
     state.overrides.az = -10;
     state.overrides.focal = 36;
     state.overrides.vis = 0.5; // clamped to 0.1
-    PageState next = open(photo_of(phone_jpeg()));
+    PageState next = open(photo_of(testing::phone_jpeg()));
     EXPECT_NEAR(panorama.params.c_view, -10 * RAD_PER_DEG, 1e-12);
     EXPECT_NEAR(panorama.params.scale, 4000, 1e-9);
     EXPECT_NEAR(panorama.height_dist_ratio, 0.01, 1e-12);
@@ -144,7 +130,7 @@ TEST_F(OpenPhoto, AStoredProfileOfTheCameraIsApplied) {
 }
 
 TEST_F(OpenPhoto, SaveThenReopenGivesTheSameView) {
-    PageState opened = open(photo_of(phone_jpeg(), "IMG_1234.JPG"));
+    PageState opened = open(photo_of(testing::phone_jpeg(), "IMG_1234.JPG"));
     panorama.params.c_view = -12.25 * RAD_PER_DEG;
     panorama.params.c_roll = 0.5 * RAD_PER_DEG;
     panorama.params.scale = 3333.25;

@@ -1,5 +1,7 @@
 #include "tests/support/fixtures.hpp"
 
+#include "tests/support/image_bytes.hpp"
+
 #include "core/numbers.hpp"
 
 #include <cmath>
@@ -99,6 +101,21 @@ Hill hill_at(const Panorama& pano, double azimuth, double distance, double heigh
     hill.height = height;
     hill.name = std::move(name);
     return hill;
+}
+
+Bytes phone_jpeg() {
+    using namespace std::string_literals;
+    using namespace image_bytes;
+    TiffSpec spec{false,
+                  {{0x10F, ASCII, {}, "Phone\0"s}, {0x110, ASCII, {}, "X1\0"s}},
+                  {{0xA405, SHORT, {28}, {}}},
+                  {{1, ASCII, {}, "N\0"s},
+                   {2, RATIONAL, {45, 1, 59, 1, 0, 1}, {}},
+                   {3, ASCII, {}, "E\0"s},
+                   {4, RATIONAL, {7, 1, 47, 1, 0, 1}, {}},
+                   {6, RATIONAL, {3089, 1}, {}},
+                   {0x11, RATIONAL, {265, 1}, {}}}};
+    return build_jpeg({exif_app1(build_tiff(spec))});
 }
 
 } // namespace tarnik::testing

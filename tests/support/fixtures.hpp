@@ -23,4 +23,8 @@ Panorama shipped_panorama(double lat_deg, double lon_deg, double height_m);
 Hill hill_at(const Panorama& pano, double azimuth, double distance, double height,
              std::string name = {});
 
+// A phone's photo taken on the Gornergrat above Zermatt looking west: EXIF make and model, a
+// 28 mm equivalent focal length, GPS position, altitude and direction, and no view comment.
+Bytes phone_jpeg();
+
 } // namespace tarnik::testing
