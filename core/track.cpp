@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -192,6 +193,11 @@ Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes) {
     if (!parser) return Error{"out of memory"};
     XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(),
                                                             ENTITY_EXPANSION_THRESHOLD);
+    // The salt against hash flooding comes from the standard library: expat's own source of
+    // entropy reads /dev/urandom, which the WebAssembly module (without a file system) lacks.
+    // Expat makes its own salt when given 0.
+    unsigned long salt = std::random_device{}();
+    XML_SetHashSalt(parser.get(), salt != 0 ? salt : 1);
     GpxReader reader;
     reader.parser = parser.get();
     reader.text = text;
