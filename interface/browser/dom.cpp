@@ -35,6 +35,11 @@ VNode VNode::prop(std::string name, PropValue value) && {
     return std::move(*this);
 }
 
+VNode VNode::typed_value(std::string value) && {
+    typed_ = true;
+    return std::move(*this).prop("value", std::move(value));
+}
+
 VNode VNode::on(std::string event, Handler handler) && {
     listeners.emplace_back(std::move(event), std::move(handler));
     return std::move(*this);
@@ -160,7 +165,8 @@ void update_props(const VNode& old, VNode& next) {
         const PropValue* before = find_value(old.props, name);
         val wanted = to_js(value);
         bool changed = !before || *before != value;
-        if (changed || (live_property(name) && !next.node[name].strictlyEquals(wanted))) {
+        bool live = live_property(name) && !(next.typed_ && name == "value");
+        if (changed || (live && !next.node[name].strictlyEquals(wanted))) {
             next.node.set(name, wanted);
         }
     }

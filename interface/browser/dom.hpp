@@ -53,6 +53,7 @@ struct VNode {
     std::vector<std::pair<std::string, Handler>> listeners;
     std::vector<VNode> children;
     ElementRef* ref_ = nullptr;
+    bool typed_ = false; // the value is set by typed_value
 
     // Filled by patching: the real node and the listeners registered on it.
     val node = val::undefined();
@@ -63,6 +64,10 @@ struct VNode {
     VNode attr(std::string name, std::string value) &&;
     VNode cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
     VNode prop(std::string name, PropValue value) &&;
+    // The value of a field the user types into: set when it differs from the previous render's,
+    // never merely because the field shows something else, so that a render for another reason
+    // leaves a half-typed entry and its caret alone.
+    VNode typed_value(std::string value) &&;
     VNode on(std::string event, Handler handler) &&;
     VNode ref(ElementRef& r) &&;
     VNode child(VNode c) &&;

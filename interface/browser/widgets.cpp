@@ -1,0 +1,80 @@
+#include "interface/browser/widgets.hpp"
+
+#include "core/numbers.hpp"
+
+#include <cctype>
+
+namespace tarnik::web {
+
+namespace {
+
+// An element id from a caption: "Focal (35mm)" gives "slider-focal-35mm".
+std::string control_id(const std::string& label) {
+    std::string id = "slider";
+    bool gap = true;
+    for (unsigned char c : label) {
+        if (std::isalnum(c)) {
+            if (gap) id += '-';
+            id += static_cast<char>(std::tolower(c));
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return id;
+}
+
+} // namespace
+
+Handler on_number(std::function<void(double)> report) {
+    return make_handler([report = std::move(report)](val event) {
+        if (auto value = parse_decimal(event["target"]["value"].as<std::string>())) report(*value);
+    });
+}
+
+Handler on_text(std::function<void(std::string)> report) {
+    return make_handler([report = std::move(report)](val event) {
+        report(event["target"]["value"].as<std::string>());
+    });
+}
+
+VNode slider_item(const SliderProps& props) {
+    std::string id = control_id(props.label);
+    return h("div")
+        .cls("slider")
+        .child(h("div")
+                   .cls("sliderhead")
+                   .child(h("label").attr("for", id).child(text(props.label)))
+                   .child(h("span").cls("val").child(text(props.display))))
+        .child(h("input")
+                   .attr("type", "range")
+                   .attr("id", id)
+                   .attr("min", shortest(props.min))
+                   .attr("max", shortest(props.max))
+                   .attr("step", shortest(props.step))
+                   .prop("value", shortest(props.value))
+                   .on("input", props.onchange));
+}
+
+VNode num_item(const NumProps& props) {
+    return h("label")
+        .cls("numrow")
+        .child(h("span").child(text(props.label)))
+        .child(h("input")
+                   .attr("type", "number")
+                   .attr("step", shortest(props.step))
+                   .typed_value(fixed(props.value, props.decimals))
+                   .on("change", props.onchange));
+}
+
+VNode text_item(const TextProps& props) {
+    return h("label")
+        .cls("numrow")
+        .child(h("span").child(text(props.label)))
+        .child(h("input")
+                   .attr("type", "text")
+                   .attr("placeholder", props.placeholder)
+                   .on("change", props.onchange));
+}
+
+} // namespace tarnik::web
