@@ -3,6 +3,8 @@
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/js.hpp"
 #include "interface/browser/panel.hpp"
+#include "interface/logic/compass.hpp"
+#include "interface/logic/panel_actions.hpp"
 #include "interface/logic/photo_actions.hpp"
 #include "interface/logic/url_params.hpp"
 #include "interface/logic/view_actions.hpp"
@@ -15,10 +17,6 @@ namespace {
 
 // The photo is fitted again once the page layout has settled (the panel may have collapsed).
 constexpr int SETTLED_LAYOUT_MS = 120;
-
-void click_element(const ElementRef& ref) {
-    if (ref.present()) ref.element.call<void>("click");
-}
 
 double window_number(const char* name) {
     JsOutcome value = try_get(val::global("window"), name);
@@ -70,28 +68,16 @@ App::App(Root& root)
                           return pinch_by(std::move(s), x, y, factor, dx, dy);
                       });
                   },
-              }) {
-    on_hide_controls_ = make_handler([this](val) {
-        dispatch([](PageState s, Panorama&) { return show_controls(std::move(s), false); });
-    });
-    on_show_controls_ = make_handler([this](val) {
-        dispatch([](PageState s, Panorama&) { return show_controls(std::move(s), true); });
-    });
-    on_open_image_ = make_handler([this](val) { click_element(image_input_ref_); });
-    on_image_chosen_ = make_handler([this](val event) {
-        if (auto file = first_file(event["target"]["files"])) photos_.open_file(*file);
-    });
-    on_fit_ = make_handler([this](val) {
-        dispatch(
-            [box = canvas_box()](PageState s, Panorama&) { return fit_view(std::move(s), box); });
-    });
-    on_save_ = make_handler([this](val) { save_photo(); });
-    on_open_db_ = make_handler([this](val) { click_element(db_input_ref_); });
-    on_db_chosen_ = make_handler([this](val event) {
-        if (auto file = first_file(event["target"]["files"])) {
-            load_list_file(*file, [this](const Action& a) { dispatch(a); });
-        }
-    });
+              }),
+      compass_(root,
+               [this](double heading) {
+                   dispatch([=](PageState s, Panorama& p) {
+                       return turn_to_heading(std::move(s), p, heading);
+                   });
+               }),
+      panel_(PanelServices{
+          [this](const Action& a) { dispatch(a); }, [this] { return canvas_box(); },
+          [this](const val& file) { photos_.open_file(file); }, [this] { save_photo(); }}) {
     on_dragover_ = make_handler([](val event) { event.call<void>("preventDefault"); });
     on_drop_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
@@ -103,15 +89,6 @@ App::App(Root& root)
         dispatch(
             [](PageState s, Panorama&) { return photo_failed(std::move(s), DROPPED_NOT_A_FILE); });
     });
-    auto zoom_handler = [this](double factor) {
-        return make_handler([this, factor](val) {
-            dispatch([factor, box = canvas_box()](PageState s, Panorama&) {
-                return zoom_by(std::move(s), factor, box);
-            });
-        });
-    };
-    on_zoom_in_ = zoom_handler(ZOOM_STEP);
-    on_zoom_out_ = zoom_handler(1 / ZOOM_STEP);
 }
 
 void App::dispatch(const Action& action) {
@@ -155,24 +132,14 @@ VNode App::render() {
         .cls("app")
         .on("dragover", on_dragover_)
         .on("drop", on_drop_)
-        .child(render_panel())
+        .child(panel_.render(state_))
         .child(render_canvas_area());
-}
-
-VNode App::render_panel() {
-    return web::render_panel(
-        state_, PanelHandlers{on_hide_controls_, on_show_controls_, on_open_image_,
-                              on_image_chosen_, on_fit_, on_save_, on_open_db_, on_db_chosen_,
-                              on_zoom_in_, on_zoom_out_, &image_input_ref_, &db_input_ref_});
 }
 
 VNode App::render_canvas_area() {
     const Panorama& panorama = panorama_.get();
-    PanelHandlers handlers{on_hide_controls_, on_show_controls_, on_open_image_, on_image_chosen_,
-                           on_fit_,           on_save_,          on_open_db_,    on_db_chosen_,
-                           on_zoom_in_,       on_zoom_out_,      nullptr,        nullptr};
     VNode wrap = h("div").cls("canvaswrap");
-    for (VNode& overlay : render_canvas_overlays(state_, handlers))
+    for (VNode& overlay : panel_.render_canvas_overlays(state_))
         wrap = std::move(wrap).child(std::move(overlay));
     CanvasProps props{bitmap_,
                       state_.photo_id,
@@ -186,8 +153,13 @@ VNode App::render_canvas_area() {
                       state_.params.label_size,
                       state_.show_labels};
     wrap = std::move(wrap).child(canvas_.render(std::move(props)).key("canvas"));
-    if (state_.has_photo()) wrap = std::move(wrap).child(render_zoom_control(handlers));
-    return h("main").cls("main").child(std::move(wrap));
+    if (state_.has_photo()) wrap = std::move(wrap).child(panel_.render_zoom_control());
+    VNode main = h("main").cls("main").child(std::move(wrap));
+    if (state_.has_photo()) {
+        main = std::move(main).child(
+            compass_.render(compass_data(panorama, state_), state_.layout_tick));
+    }
+    return main;
 }
 
 void App::show_photo(val bitmap, std::shared_ptr<const PhotoFile> file) {

@@ -5,8 +5,10 @@
 
 #include "core/panorama.hpp"
 #include "interface/browser/canvas_view.hpp"
+#include "interface/browser/compass_view.hpp"
 #include "interface/browser/dom.hpp"
 #include "interface/browser/loaders.hpp"
+#include "interface/browser/panel.hpp"
 #include "interface/logic/page_state.hpp"
 
 #include <cstdint>
@@ -41,7 +43,6 @@ class App {
     Cleanup watch_window_size();
     Cleanup watch_canvas_size();
 
-    VNode render_panel();
     VNode render_canvas_area();
 
     Root& root_;
@@ -53,18 +54,14 @@ class App {
     std::optional<val> bitmap_;
 
     ElementRef canvas_ref_;
-    ElementRef image_input_ref_;
-    ElementRef db_input_ref_;
 
     PhotoLoader photos_;
     CanvasView canvas_;
+    CompassView compass_;
+    ControlPanel panel_;
 
     // Handlers made once, so that renders hand the same objects to the page.
-    Handler on_hide_controls_, on_show_controls_;
-    Handler on_open_image_, on_image_chosen_, on_fit_, on_save_;
-    Handler on_open_db_, on_db_chosen_;
     Handler on_dragover_, on_drop_;
-    Handler on_zoom_in_, on_zoom_out_;
 };
 
 } // namespace tarnik::web

@@ -1,8 +1,10 @@
 #include "interface/browser/loaders.hpp"
 
+#include "core/track.hpp"
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/js.hpp"
 #include "interface/logic/hill_db.hpp"
+#include "interface/logic/track_actions.hpp"
 #include "interface/logic/url_params.hpp"
 
 namespace tarnik::web {
@@ -45,6 +47,24 @@ std::optional<val> first_file(const val& files) {
     if (files.isUndefined() || files.isNull() || files["length"].as<int>() == 0)
         return std::nullopt;
     return files.call<val>("item", 0);
+}
+
+void TrackLoader::open_file(const val& file) {
+    std::uint32_t request = ++latest_;
+    std::string name = file["name"].as<std::string>();
+    // A file too large to load is refused before its bytes are copied into the module.
+    if (Status size = check_gpx_size(static_cast<std::uint64_t>(file["size"].as<double>()));
+        !size) {
+        return dispatch_([&](PageState state, Panorama&) {
+            return track_refused(std::move(state), size.error());
+        });
+    }
+    read_blob(file, [this, request, name](Result<Bytes> read) {
+        if (request != latest_) return;
+        dispatch_([&](PageState state, Panorama& panorama) {
+            return load_track(std::move(state), panorama, read, name);
+        });
+    });
 }
 
 void PhotoLoader::open_file(const val& file) {

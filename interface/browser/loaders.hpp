@@ -26,6 +26,17 @@ void load_list_file(const val& file, const Dispatch& dispatch);
 // The first file of a FileList, or nothing.
 std::optional<val> first_file(const val& files);
 
+// Reads GPX files into the track. A later file supersedes one still being read.
+class TrackLoader {
+  public:
+    explicit TrackLoader(Dispatch dispatch) : dispatch_(std::move(dispatch)) {}
+    void open_file(const val& file);
+
+  private:
+    Dispatch dispatch_;
+    std::uint32_t latest_ = 0;
+};
+
 // Reads and decodes photos. A later photo supersedes one still being read or decoded: the last
 // one chosen is the one shown.
 class PhotoLoader {

@@ -1,5 +1,12 @@
 #include "interface/browser/panel.hpp"
 
+#include "core/numbers.hpp"
+#include "interface/browser/bridge.hpp"
+#include "interface/browser/widgets.hpp"
+#include "interface/logic/panel_actions.hpp"
+#include "interface/logic/view_actions.hpp"
+#include "interface/logic/view_math.hpp"
+
 namespace tarnik::web {
 
 namespace {
@@ -25,22 +32,154 @@ VNode button(std::string label, const Handler& click) {
     return h("button").on("click", click).child(text(std::move(label)));
 }
 
-VNode hidden_file_input(const char* accept, ElementRef* ref, const Handler& change) {
-    VNode input = h("input").attr("type", "file").attr("accept", accept).cls("hidden-file");
-    if (ref) input = std::move(input).ref(*ref);
-    if (change) input = std::move(input).on("change", change);
-    return input;
+VNode section(const char* title) {
+    return text_element("div", "section", title).key(std::string("section ") + title);
+}
+
+VNode hidden_file_input(const char* accept, ElementRef& ref, const Handler& change) {
+    return h("input")
+        .attr("type", "file")
+        .attr("accept", accept)
+        .cls("hidden-file")
+        .ref(ref)
+        .on("change", change);
+}
+
+VNode checkbox_row(const char* caption, bool checked, const Handler& change) {
+    return h("label")
+        .cls("row")
+        .child(h("input").attr("type", "checkbox").prop("checked", checked).on("change", change))
+        .child(text(caption));
+}
+
+VNode option(const std::string& value, const std::string& caption, bool selected) {
+    VNode node = h("option").attr("value", value);
+    if (selected) node = std::move(node).attr("selected", "");
+    return std::move(node).child(text(caption));
+}
+
+Handler on_checked(std::function<void(bool)> report) {
+    return make_handler(
+        [report = std::move(report)](val event) { report(event["target"]["checked"].as<bool>()); });
+}
+
+Handler click_on(const ElementRef& ref) {
+    return make_handler([&ref](val) {
+        if (ref.present()) ref.element.call<void>("click");
+    });
+}
+
+// A file input's change: the first chosen file, if any.
+Handler on_file(std::function<void(const val& file)> open, bool clear) {
+    return make_handler([open = std::move(open), clear](val event) {
+        val input = event["target"];
+        if (auto file = first_file(input["files"])) open(*file);
+        // Cleared, the input reports the same file again when it is chosen again.
+        if (clear) input.set("value", "");
+    });
+}
+
+std::string degrees_readout(double value) {
+    return fixed(value, 1) + "°";
 }
 
 } // namespace
 
-VNode render_panel(const PageState& state, const PanelHandlers& handlers) {
+ControlPanel::ControlPanel(PanelServices services)
+    : services_(std::move(services)), tracks_(services_.dispatch) {
+    const Dispatch& dispatch = services_.dispatch;
+    auto act = [dispatch](auto action) {
+        return make_handler([dispatch, action](val) { dispatch(action); });
+    };
+    auto control = [dispatch](Control which) {
+        return on_number([dispatch, which](double value) {
+            dispatch([&](PageState s, Panorama& p) {
+                return set_control(std::move(s), p, which, value);
+            });
+        });
+    };
+
+    hide_controls_ = act([](PageState s, Panorama&) { return show_controls(std::move(s), false); });
+    show_controls_ = act([](PageState s, Panorama&) { return show_controls(std::move(s), true); });
+    auto zoom = [this, dispatch](double factor) {
+        return make_handler([this, dispatch, factor](val) {
+            dispatch([factor, box = services_.canvas_box()](PageState s, Panorama&) {
+                return zoom_by(std::move(s), factor, box);
+            });
+        });
+    };
+    zoom_in_ = zoom(ZOOM_STEP);
+    zoom_out_ = zoom(1 / ZOOM_STEP);
+
+    open_image_ = click_on(image_input_);
+    image_chosen_ = on_file(services_.open_photo, false);
+    fit_ = make_handler([this, dispatch](val) {
+        dispatch([box = services_.canvas_box()](PageState s, Panorama&) {
+            return fit_view(std::move(s), box);
+        });
+    });
+    save_ = make_handler([this](val) { services_.save_photo(); });
+    open_gpx_ = click_on(gpx_input_);
+    gpx_chosen_ = on_file([this](const val& file) { tracks_.open_file(file); }, true);
+    open_db_ = click_on(db_input_);
+    db_chosen_ = on_file([dispatch](const val& file) { load_list_file(file, dispatch); }, false);
+
+    latitude_ = control(Control::Latitude);
+    longitude_ = control(Control::Longitude);
+    height_ = control(Control::Height);
+    gps_paste_ = on_text([dispatch](std::string pasted) {
+        dispatch([&](PageState s, Panorama& p) { return paste_gps(std::move(s), p, pasted); });
+    });
+    azimuth_ = control(Control::Azimuth);
+    focal_ = control(Control::Focal);
+    pitch_ = control(Control::Pitch);
+    roll_ = control(Control::Roll);
+    visibility_ = control(Control::Visibility);
+    label_size_ = control(Control::LabelSize);
+    track_width_ = control(Control::TrackWidth);
+
+    projection_ = on_text([dispatch](std::string chosen) {
+        dispatch(
+            [&](PageState s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
+    });
+    fit_distortion_ = on_checked([dispatch](bool on) {
+        dispatch([=](PageState s, Panorama& p) { return set_fit_distortion(std::move(s), p, on); });
+    });
+    profile_name_ = make_handler([dispatch](val event) {
+        std::string typed = event["target"]["value"].as<std::string>();
+        dispatch([&](PageState s, Panorama&) { return edit_profile_name(std::move(s), typed); });
+    });
+    save_profile_ = act([](PageState s, Panorama& p) {
+        return save_profile_pressed(std::move(s), p, profile_storage());
+    });
+    load_profile_ = act([](PageState s, Panorama& p) {
+        return load_profile_pressed(std::move(s), p, profile_storage());
+    });
+    saved_profile_ = on_text([dispatch](std::string name) {
+        dispatch([&](PageState s, Panorama& p) {
+            return choose_saved_profile(std::move(s), p, profile_storage(), name);
+        });
+    });
+    show_hidden_ = on_checked([dispatch](bool on) {
+        dispatch([=](PageState s, Panorama&) {
+            return set_display(std::move(s), DisplaySwitch::ShowHidden, on);
+        });
+    });
+    show_labels_ = on_checked([dispatch](bool on) {
+        dispatch([=](PageState s, Panorama&) {
+            return set_display(std::move(s), DisplaySwitch::ShowLabels, on);
+        });
+    });
+}
+
+VNode ControlPanel::render(const PageState& state) const {
     VNode aside = h("aside")
                       .cls(state.sidebar_open ? "sidebar" : "sidebar collapsed")
                       .child(h("button")
                                  .cls("collapse-btn")
                                  .attr("title", "Hide controls")
-                                 .on("click", handlers.hide_controls)
+                                 .attr("aria-label", "Hide controls")
+                                 .on("click", hide_controls_)
                                  .child(text("◀")))
                       .child(h("h1").child(text("tarnik")))
                       .child(h("a")
@@ -49,47 +188,145 @@ VNode render_panel(const PageState& state, const PanelHandlers& handlers) {
                                  .attr("target", "_blank")
                                  .attr("rel", "noopener noreferrer")
                                  .child(text("Photogrammetry for Mountain Images")))
-                      .child(button("Open image…", handlers.open_image).key("open"));
+                      .child(button("Open image…", open_image_).key("open"));
+    std::vector<VNode>& out = aside.children;
     if (state.has_photo()) {
-        aside = std::move(aside)
-                    .child(button("Fit to window", handlers.fit_to_window).key("fit"))
-                    .child(button("Save image…", handlers.save_image).key("save"));
+        out.push_back(button("Fit to window", fit_).key("fit"));
+        out.push_back(button("Save image…", save_).key("save"));
     }
-    return std::move(aside)
-        .child(hidden_file_input("image/*", handlers.image_input, handlers.image_chosen)
-                   .key("image-input"))
-        .child(hidden_file_input(".gpx,application/gpx+xml", nullptr, nullptr).key("gpx-input"))
-        .child(text_element("p", "status", state.status))
-        .child(text_element("p", "hint", state.db_status))
-        .child(
-            button("Load alternative hill database…", handlers.open_db).cls("secondary").key("db"))
-        .child(hidden_file_input(".dat,.gz,.gzip,application/gzip", handlers.db_input,
-                                 handlers.db_chosen)
-                   .key("db-input"))
-        .child(h("div")
-                   .cls("infofoot")
-                   .key("footer")
-                   .child(text_element("p", "hint dim", VERSION_LINE))
-                   .child(text_element("p", "hint", HINT))
-                   .child(text_element("p", "hint dim", FIT_HINT))
-                   .child(text_element("p", "hint dim", ATTRIBUTION)));
+    out.push_back(hidden_file_input("image/*", image_input_, image_chosen_).key("image-input"));
+    out.push_back(
+        hidden_file_input(".gpx,application/gpx+xml", gpx_input_, gpx_chosen_).key("gpx-input"));
+    out.push_back(text_element("p", "status", state.status).key("status"));
+    out.push_back(text_element("p", "hint", state.db_status).key("db-status"));
+    if (state.has_photo()) {
+        add_sections(out, state);
+    } else {
+        // A list may be chosen before any photo.
+        add_database_button(out);
+    }
+    out.push_back(h("div")
+                      .cls("infofoot")
+                      .key("footer")
+                      .child(text_element("p", "hint dim", VERSION_LINE))
+                      .child(text_element("p", "hint", HINT))
+                      .child(text_element("p", "hint dim", FIT_HINT))
+                      .child(text_element("p", "hint dim", ATTRIBUTION)));
+    return aside;
 }
 
-std::vector<VNode> render_canvas_overlays(const PageState& state, const PanelHandlers& handlers) {
+void ControlPanel::add_database_button(std::vector<VNode>& out) const {
+    out.push_back(button("Load alternative hill database…", open_db_).cls("secondary").key("db"));
+    out.push_back(hidden_file_input(".dat,.gz,.gzip,application/gzip", db_input_, db_chosen_)
+                      .key("db-input"));
+}
+
+// Every element carries a key: the sections come and go with the photo, and none of their
+// fields may be reused for another control.
+void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state) const {
+    const UiParams& p = state.params;
+    out.push_back(section("Viewpoint"));
+    out.push_back(num_item({"Latitude", p.latitude, 0.00001, 5, latitude_}).key("lat"));
+    out.push_back(num_item({"Longitude", p.longitude, 0.00001, 5, longitude_}).key("lon"));
+    out.push_back(num_item({"Height (m)", p.height, 1, 0, height_}).key("height"));
+    out.push_back(text_item({"GPS paste", "47.676,13.32042", gps_paste_}).key("gps"));
+
+    out.push_back(section("Orientation"));
+    out.push_back(
+        slider_item({"Azimuth", degrees_readout(p.azimuth), p.azimuth, 0, 360, 0.01, azimuth_})
+            .key("azimuth"));
+    out.push_back(slider_item({"Focal (35mm)", fixed(p.focal_35mm, 1) + " mm", p.focal_35mm, 1, 300,
+                               0.01, focal_})
+                      .key("focal"));
+    out.push_back(slider_item({"Pitch", degrees_readout(p.pitch), p.pitch, -40, 20, 0.01, pitch_})
+                      .key("pitch"));
+    out.push_back(
+        slider_item({"Roll", degrees_readout(p.roll), p.roll, -10, 10, 0.01, roll_}).key("roll"));
+
+    out.push_back(section("Projection"));
+    out.push_back(h("select")
+                      .cls("textinput")
+                      .key("projection")
+                      .attr("aria-label", "Projection")
+                      .prop("selectedIndex", static_cast<double>(state.projection_index))
+                      .on("change", projection_)
+                      .child(option("0", "Normal (rectilinear)", state.projection_index == 0))
+                      .child(option("1", "Panorama (cylindrical)", state.projection_index == 1)));
+    out.push_back(render_distortion(state));
+
+    out.push_back(section("Display"));
+    out.push_back(
+        checkbox_row("Show hidden peaks", state.show_hidden, show_hidden_).key("show-hidden"));
+    out.push_back(
+        checkbox_row("Show peak labels", state.show_labels, show_labels_).key("show-labels"));
+    out.push_back(slider_item({"Visibility", visibility_readout(p.visibility), p.visibility, 0.01,
+                               0.1, 0.001, visibility_})
+                      .key("visibility"));
+    out.push_back(slider_item({"Label size", fixed(p.label_size, 0) + " px", p.label_size, 8, 28, 1,
+                               label_size_})
+                      .key("label-size"));
+    out.push_back(
+        text_element("p", "hint", markers_zoom_hint(state.markers.size(), state.view.zoom))
+            .key("zoom-hint"));
+    if (!state.fit_info.empty())
+        out.push_back(text_element("p", "fitinfo", state.fit_info).key("fit-info"));
+
+    out.push_back(section("Track"));
+    out.push_back(button("Load GPX Track…", open_gpx_).key("gpx"));
+    if (!state.track_hills.empty()) {
+        out.push_back(slider_item({"Track width", fixed(state.track_width, 0) + " m",
+                                   state.track_width, 50, 1000, 10, track_width_})
+                          .key("track-width"));
+    }
+    add_database_button(out);
+    if (state.hover) out.push_back(text_element("p", "hover", *state.hover).key("hover"));
+}
+
+VNode ControlPanel::render_distortion(const PageState& state) const {
+    VNode names = h("select")
+                      .cls("textinput")
+                      .attr("aria-label", "Saved profiles")
+                      .on("change", saved_profile_)
+                      .child(option("", "saved profiles…", true));
+    for (const std::string& name : state.profile_names)
+        names = std::move(names).child(option(name, name, false));
+    return h("fieldset")
+        .cls("distortion")
+        .key("distortion")
+        .prop("disabled", state.projection_index == 1)
+        .child(checkbox_row("Fit distortion (needs ≥ 4 markers)", state.fit_distortion,
+                            fit_distortion_))
+        .child(text_element("div", "subsection", "Distortion profiles"))
+        .child(h("input")
+                   .attr("type", "text")
+                   .attr("placeholder", "profile name")
+                   .attr("aria-label", "Profile name")
+                   .cls("textinput")
+                   .prop("value", state.profile_entry)
+                   .on("input", profile_name_))
+        .child(h("div")
+                   .cls("row gap")
+                   .child(button("Save", save_profile_))
+                   .child(button("Load", load_profile_)))
+        .child(std::move(names));
+}
+
+std::vector<VNode> ControlPanel::render_canvas_overlays(const PageState& state) const {
     std::vector<VNode> overlays;
     if (!state.sidebar_open) {
         overlays.push_back(h("button")
                                .cls("nav-toggle")
                                .key("show-controls")
                                .attr("title", "Show controls")
-                               .on("click", handlers.show_controls)
+                               .attr("aria-label", "Show controls")
+                               .on("click", show_controls_)
                                .child(text("☰")));
     }
     overlays.push_back(text_element("div", "canvasstatus", state.status).key("canvas-status"));
     return overlays;
 }
 
-VNode render_zoom_control(const PanelHandlers& handlers) {
+VNode ControlPanel::render_zoom_control() const {
     auto zoom_button = [](const char* label, const char* name, const Handler& click) {
         return h("button")
             .attr("title", name)
@@ -100,8 +337,8 @@ VNode render_zoom_control(const PanelHandlers& handlers) {
     return h("div")
         .cls("zoomctrl")
         .key("zoom")
-        .child(zoom_button("+", "Zoom in", handlers.zoom_in))
-        .child(zoom_button("−", "Zoom out", handlers.zoom_out));
+        .child(zoom_button("+", "Zoom in", zoom_in_))
+        .child(zoom_button("−", "Zoom out", zoom_out_));
 }
 
 } // namespace tarnik::web

@@ -1,34 +1,59 @@
 #pragma once
-// The control panel on the left and the controls that float over the canvas: pure render
-// functions of the page state and the application's handlers.
+// The control panel on the left and the controls that float over the canvas. Rendering is a
+// pure function of the page state; the handlers, made once, turn each control's report into an
+// action.
 
 #include "interface/browser/dom.hpp"
+#include "interface/browser/loaders.hpp"
 #include "interface/logic/page_state.hpp"
+
+#include <functional>
+#include <vector>
 
 namespace tarnik::web {
 
-struct PanelHandlers {
-    Handler hide_controls;
-    Handler show_controls;
-    Handler open_image;
-    Handler image_chosen;
-    Handler fit_to_window;
-    Handler save_image;
-    Handler open_db;
-    Handler db_chosen;
-    Handler zoom_in;
-    Handler zoom_out;
-    ElementRef* image_input = nullptr;
-    ElementRef* db_input = nullptr;
+// What the panel asks of the application besides actions on the state.
+struct PanelServices {
+    Dispatch dispatch;
+    std::function<CanvasBox()> canvas_box;
+    std::function<void(const val& file)> open_photo;
+    std::function<void()> save_photo;
 };
 
-VNode render_panel(const PageState& state, const PanelHandlers& handlers);
+class ControlPanel {
+  public:
+    explicit ControlPanel(PanelServices services);
+    ControlPanel(const ControlPanel&) = delete;
+    ControlPanel& operator=(const ControlPanel&) = delete;
 
-// The show-controls button (while the panel is hidden) and the status overlay, which stand
-// before the canvas in the canvas area.
-std::vector<VNode> render_canvas_overlays(const PageState& state, const PanelHandlers& handlers);
+    // The aside with every control, in document order.
+    VNode render(const PageState& state) const;
 
-// The zoom buttons over the canvas (with a photo).
-VNode render_zoom_control(const PanelHandlers& handlers);
+    // The show-controls button (while the panel is hidden) and the status overlay, which stand
+    // before the canvas in the canvas area.
+    std::vector<VNode> render_canvas_overlays(const PageState& state) const;
+
+    // The zoom buttons over the canvas (with a photo).
+    VNode render_zoom_control() const;
+
+  private:
+    void add_sections(std::vector<VNode>& out, const PageState& state) const;
+    void add_database_button(std::vector<VNode>& out) const;
+    VNode render_distortion(const PageState& state) const;
+
+    PanelServices services_;
+    TrackLoader tracks_;
+    // Filled by patching, which renders do not otherwise change.
+    mutable ElementRef image_input_, gpx_input_, db_input_;
+
+    Handler hide_controls_, show_controls_, zoom_in_, zoom_out_;
+    Handler open_image_, image_chosen_, fit_, save_;
+    Handler open_gpx_, gpx_chosen_, open_db_, db_chosen_;
+    Handler latitude_, longitude_, height_, gps_paste_;
+    Handler azimuth_, focal_, pitch_, roll_, visibility_, label_size_, track_width_;
+    Handler projection_, fit_distortion_, profile_name_, save_profile_, load_profile_,
+        saved_profile_;
+    Handler show_hidden_, show_labels_;
+};
 
 } // namespace tarnik::web

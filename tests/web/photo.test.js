@@ -69,7 +69,8 @@ test("a photo with an EXIF position opens with its viewpoint, and one without sa
   assert.ok(Number(status.match(/(\d+) peaks/)[1]) > 0);
   assert.equal(await page.locator("div.canvasstatus").textContent(), status);
   assert.deepEqual(await page.locator("aside > button").allTextContents(),
-    ["◀", "Open image…", "Fit to window", "Save image…", "Load alternative hill database…"]);
+    ["◀", "Open image…", "Fit to window", "Save image…", "Load GPX Track…",
+     "Load alternative hill database…"]);
   assert.equal(await page.locator("div.zoomctrl > button").count(), 2);
 
   const plain = jpeg(png(300, 200, () => [90, 90, 90]), [], "plain");
@@ -221,10 +222,11 @@ test("pointer, wheel and touch: a click is no drag, a drag pans, the wheel and a
 
 test("size changes fit an untouched photo again, and keep the view once the user zoomed", async () => {
   const { page } = await ready();
-  await shown(page, "cells.png", positionPng(800, 600));
+  await shown(page, "cells.png", positionPng(800, 500));
   const outside = (rgba) => !(rgba[2] === 128 && rgba[3] === 255);
   let box = await canvasBox(page);
-  // Fitted by its width in the canvas beside the panel: the top rows show no photo.
+  // Fitted by its width in the canvas beside the panel (and above the compass): the top rows show
+  // no photo.
   assert.ok(outside(await pixel(page, box.width / 2, 5)));
   await page.locator("button.collapse-btn").click();
   await page.waitForTimeout(300);

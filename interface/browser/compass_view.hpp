@@ -1,0 +1,41 @@
+#pragma once
+// The compass strip under the photo: draws the compass built from its data whenever the data or
+// the layout changed, and turns a sideways drag into new headings.
+
+#include "interface/browser/dom.hpp"
+#include "interface/logic/compass.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace tarnik::web {
+
+class CompassView {
+  public:
+    // `onchange` receives the heading in degrees while the strip is dragged.
+    CompassView(Root& root, std::function<void(double heading)> onchange);
+    CompassView(const CompassView&) = delete;
+    CompassView& operator=(const CompassView&) = delete;
+
+    // The strip's canvas; declares the redraw effect. `tick` changes when only the layout did.
+    VNode render(const CompassData& data, std::uint32_t tick);
+
+  private:
+    struct Drag {
+        double press_x; // CSS pixels from the strip's left edge
+        double heading; // degrees, at the press
+    };
+
+    void redraw();
+    double strip_x(const val& event) const;
+
+    Root& root_;
+    std::function<void(double)> onchange_;
+    CompassData data_; // of the last render
+    ElementRef canvas_;
+    std::optional<Drag> drag_; // survives renders
+    Handler on_pointer_down_, on_pointer_move_, on_pointer_end_;
+};
+
+} // namespace tarnik::web
