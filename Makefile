@@ -71,18 +71,23 @@ wasm-deps:
 $(WASM)/CMakeCache.txt:
 	$(EM_ENV) emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release -DTARNIK_WASM_DEPS=$(abspath $(WASM_DEPS))
 
+# PROJECT_URL: the project's address, linked from the page's subtitle (none: plain text).
 wasm: wasm-deps $(WASM)/CMakeCache.txt
+	$(EM_ENV) cmake -S . -B $(WASM) -DTARNIK_PROJECT_URL="$(PROJECT_URL)" >/dev/null
 	$(EM_ENV) cmake --build $(WASM) -j $(JOBS)
 
 # dist/ holds exactly the page's files (the desktop shell embeds all of it); unchanged files keep
 # their time stamps, so nothing downstream rebuilds for them.
 PAGE_FILES := web/index.html web/style.css web/loader.js web/tarnik.dat.gz \
               $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm
+# The page's icon is the one the desktop program draws.
+FAVICON    := desktop/icons/icon-32.png
 
 web: wasm
 	mkdir -p $(DIST)
 	install -C -m 644 $(PAGE_FILES) $(DIST)/
-	find $(DIST) -mindepth 1 -maxdepth 1 $(foreach f,$(notdir $(PAGE_FILES)),! -name $(f)) -exec rm -rf {} +
+	install -C -m 644 $(FAVICON) $(DIST)/favicon.png
+	find $(DIST) -mindepth 1 -maxdepth 1 $(foreach f,$(notdir $(PAGE_FILES)) favicon.png,! -name $(f)) -exec rm -rf {} +
 
 serve: web
 	cd $(DIST) && python3 -m http.server --bind 127.0.0.1 $(PORT)

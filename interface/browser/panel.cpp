@@ -3,6 +3,7 @@
 #include "core/numbers.hpp"
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/widgets.hpp"
+#include "interface/logic/build_info.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_math.hpp"
@@ -11,8 +12,6 @@ namespace tarnik::web {
 
 namespace {
 
-constexpr const char* VERSION_LINE = "tarnik 0.6.0 · build dev";
-constexpr const char* PROJECT_PAGE = "https://example.org/tarnik";
 constexpr const char* ATTRIBUTION =
     "Peak data (c) GeoNames (www.geonames.org), licensed under CC BY 4.0, and (c) OpenStreetMap "
     "contributors, available under the Open Database License (ODbL 1.0). Made with Natural "
@@ -26,6 +25,18 @@ constexpr const char* FIT_HINT =
 
 VNode text_element(const char* tag, const char* cls, std::string content) {
     return h(tag).cls(cls).child(text(std::move(content)));
+}
+
+// A link to the project's page when the build names one, plain text otherwise.
+VNode subtitle() {
+    const char* words = "Photogrammetry for Mountain Images";
+    if (PROJECT_URL.empty()) return text_element("p", "tag", words);
+    return h("a")
+        .cls("tag")
+        .attr("href", std::string(PROJECT_URL))
+        .attr("target", "_blank")
+        .attr("rel", "noopener noreferrer")
+        .child(text(words));
 }
 
 VNode button(std::string label, const Handler& click) {
@@ -182,12 +193,7 @@ VNode ControlPanel::render(const PageState& state) const {
                                  .on("click", hide_controls_)
                                  .child(text("◀")))
                       .child(h("h1").child(text("tarnik")))
-                      .child(h("a")
-                                 .cls("tag")
-                                 .attr("href", PROJECT_PAGE)
-                                 .attr("target", "_blank")
-                                 .attr("rel", "noopener noreferrer")
-                                 .child(text("Photogrammetry for Mountain Images")))
+                      .child(subtitle())
                       .child(button("Open image…", open_image_).key("open"));
     std::vector<VNode>& out = aside.children;
     if (state.has_photo()) {
@@ -208,7 +214,7 @@ VNode ControlPanel::render(const PageState& state) const {
     out.push_back(h("div")
                       .cls("infofoot")
                       .key("footer")
-                      .child(text_element("p", "hint dim", VERSION_LINE))
+                      .child(text_element("p", "hint dim", std::string(VERSION_LINE)))
                       .child(text_element("p", "hint", HINT))
                       .child(text_element("p", "hint dim", FIT_HINT))
                       .child(text_element("p", "hint dim", ATTRIBUTION)));

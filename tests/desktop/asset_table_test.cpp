@@ -81,6 +81,7 @@ TEST(AssetLookup, MimeTypeByExtension) {
         {"/tarnik.js", "text/javascript"},
         {"/tarnik_bg.wasm", "application/wasm"},
         {"/tarnik.dat.gz", "application/gzip"},
+        {"/favicon.png", "image/png"},
         {"/tarnik.d.ts", "application/octet-stream"},
         {"/tarnik.js.map", "application/octet-stream"},
         {"/html", "application/octet-stream"},

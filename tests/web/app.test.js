@@ -66,12 +66,12 @@ test("the panel before a photo holds the title block, buttons, lines and footer"
   const panel = await page.evaluate(() => {
     const body = document.body;
     const aside = document.querySelector("div.app > aside.sidebar");
-    const link = aside.querySelector("a.tag");
+    const subtitle = aside.querySelector(".tag");
     return {
       onlyChild: body.children.length === 1 && body.firstElementChild.className === "app",
       order: [...aside.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`),
       buttons: [...aside.querySelectorAll(":scope > button")].map((b) => b.textContent),
-      link: [link.textContent, link.target, link.rel],
+      subtitle: [subtitle.tagName.toLowerCase(), subtitle.textContent, subtitle.getAttribute("href")],
       inputs: [...aside.querySelectorAll("input")].map((i) => [i.type, i.accept, i.className]),
       footer: [...aside.querySelectorAll("div.infofoot > p")].map((p) => [p.className, p.textContent]),
       canvas: !!document.querySelector("main.main > div.canvaswrap > canvas.viewport"),
@@ -79,11 +79,12 @@ test("the panel before a photo holds the title block, buttons, lines and footer"
   });
   assert.ok(panel.onlyChild);
   assert.deepEqual(panel.order, [
-    "button.collapse-btn", "h1.", "a.tag", "button.", "input.hidden-file", "input.hidden-file",
+    "button.collapse-btn", "h1.", "p.tag", "button.", "input.hidden-file", "input.hidden-file",
     "p.status", "p.hint", "button.secondary", "input.hidden-file", "div.infofoot",
   ]);
   assert.deepEqual(panel.buttons, ["◀", "Open image…", "Load alternative hill database…"]);
-  assert.deepEqual(panel.link, ["Photogrammetry for Mountain Images", "_blank", "noopener noreferrer"]);
+  // A build without a project address shows the subtitle as text, not as a link to nowhere.
+  assert.deepEqual(panel.subtitle, ["p", "Photogrammetry for Mountain Images", null]);
   assert.deepEqual(panel.inputs, [
     ["file", "image/*", "hidden-file"],
     ["file", ".gpx,application/gpx+xml", "hidden-file"],
@@ -164,7 +165,7 @@ test("?file= values that are neither host paths nor http(s) URLs are refused unf
     await waitForText(statusLine(page), REJECTED);
     await waitForText(dbLine(page), SHIPPED_LINE);
     const unexpected = log.paths.filter(
-      (p) => !["/index.html", "/style.css", "/loader.js", "/tarnik.js", "/tarnik_bg.wasm", "/tarnik.dat.gz", "/favicon.ico"].includes(p));
+      (p) => !["/index.html", "/style.css", "/loader.js", "/tarnik.js", "/tarnik_bg.wasm", "/tarnik.dat.gz", "/favicon.png"].includes(p));
     assert.deepEqual(unexpected, [], `file=${value}`);
   }
 });

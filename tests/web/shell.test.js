@@ -2,6 +2,7 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { useWeb } from "./harness.js";
 
 const web = useWeb();
@@ -75,7 +76,21 @@ test("the head carries the policy, viewport, theme colours, title and style shee
     ["meta", "theme-color", "#e9eaf0", "(prefers-color-scheme: light)"],
     ["title", "", "tarnik \u2014 Photogrammetry for Mountain Images", ""],
     ["link", "stylesheet", "style.css", ""],
+    ["link", "icon", "favicon.png", ""],
   ]);
+});
+
+test("the page's icon is the desktop program's, and a load requests nothing that is missing", async () => {
+  const failed = [];
+  const { page } = await web.open("", {
+    route: (context) => context.on("response", (r) => r.status() >= 400 && failed.push(`${r.status()} ${r.url()}`)),
+  });
+  await page.getByText("Hill database: ", { exact: false }).waitFor();
+  const icon = await page.request.get(new URL("favicon.png", web.url).toString());
+  assert.equal(icon.headers()["content-type"], "image/png");
+  assert.ok((await icon.body()).equals(readFileSync(new URL("../../desktop/icons/icon-32.png", import.meta.url))));
+  await page.waitForTimeout(500);
+  assert.deepEqual(failed, []);
 });
 
 test("the module starts under the policy and replaces the loader's script element", async () => {
