@@ -28,6 +28,14 @@ struct Config {
     std::span<const Asset> assets;
 };
 
+// What became of the page's process: it is reloaded after its first end; after a second the
+// window shows an error page and the program ends with an error once the window is closed.
+struct PageHealth {
+    GtkWidget* window = nullptr;
+    int ends = 0;
+    std::string failure = {}; // the cause, once the error page is shown
+};
+
 [[noreturn]] void fail(const char* message, const char* cause) {
     if (cause != nullptr)
         std::fprintf(stderr, "%s: %s\n", message, cause);
@@ -202,6 +210,80 @@ void probe_poll(WebKitWebView* view) {
 }
 #endif
 
+const char* termination_cause(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+        return "the page's process ran out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+        return "the page's process was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+        break;
+    }
+    return "the page's process crashed";
+}
+
+// A plain page of the window's own, which needs no web process: what happened and how to report
+// it, in text that can be selected and copied.
+GtkWidget* error_page(const std::string& cause) {
+    const std::string report_line = std::string("tarnik " TARNIK_VERSION ": ") + cause;
+    constexpr std::string_view project_url = TARNIK_PROJECT_URL;
+    std::string where = "to the tarnik developers";
+    if (!project_url.empty()) {
+        char* link = g_markup_printf_escaped("at <a href=\"%s\">%s</a>", TARNIK_PROJECT_URL,
+                                             TARNIK_PROJECT_URL);
+        where = link;
+        g_free(link);
+    }
+    char* body = g_markup_printf_escaped(
+        "The page stopped twice (%s), so tarnik cannot go on in this window. Close the window to "
+        "quit.",
+        cause.c_str());
+    const std::string report_markup = "If this happens again, please report it " + where +
+                                      ", with what you were doing and this line:";
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_container_set_border_width(GTK_CONTAINER(box), 32);
+    auto add_label = [&](const std::string& markup) {
+        GtkWidget* label = gtk_label_new(nullptr);
+        gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+        gtk_label_set_max_width_chars(GTK_LABEL(label), 70);
+        gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    };
+    add_label("<span size=\"x-large\" weight=\"bold\">tarnik stopped working</span>");
+    add_label(body);
+    add_label(report_markup);
+    char* code = g_markup_printf_escaped("<tt>%s</tt>", report_line.c_str());
+    add_label(code);
+    g_free(code);
+    g_free(body);
+    return box;
+}
+
+// The page's process ended (crashed, killed or out of memory): load the page again once; the
+// second time, replace the web view by the error page.
+void page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                        gpointer data) {
+    auto* health = static_cast<PageHealth*>(data);
+    const std::string cause = termination_cause(reason);
+    if (++health->ends == 1) {
+        std::fprintf(stderr, "tarnik: %s; reloading the page\n", cause.c_str());
+        webkit_web_view_load_uri(view, START_URI);
+        return;
+    }
+    if (!health->failure.empty()) return;
+    std::fprintf(stderr, "tarnik: %s again; showing the error page\n", cause.c_str());
+    health->failure = cause;
+    gtk_container_remove(GTK_CONTAINER(health->window), GTK_WIDGET(view));
+    GtkWidget* page = error_page(cause);
+    gtk_container_add(GTK_CONTAINER(health->window), page);
+    gtk_widget_show_all(page);
+}
+
 void run(const Config& config) {
     // Named before GTK starts, which takes the window class ("Tarnik") from the program name.
     const std::string name(config.product_name);
@@ -237,6 +319,8 @@ void run(const Config& config) {
 
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
+    PageHealth health{window};
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(page_process_ended), &health);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
 #ifdef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -258,6 +342,7 @@ void run(const Config& config) {
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
     gtk_main();
+    if (!health.failure.empty()) fail_running(health.failure.c_str());
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 # for a screenshot (into OUT_DIR) to show the page, closes the window as a window manager would
 # (CLOSE_WINDOW) and requires exit status 0. Prints each run's time from start to the
 # hill-database line, and their median.
+# Then once more, killing the page's process (WebKitWebProcess): the window must reload the page;
+# killed again, it must show its error page, and closing the window must end the program with
+# status 1 and "error while running tarnik" on stderr.
 set -euo pipefail
 
 probe=$1 close_window=$2 out=$3 runs=${4:-2}
@@ -36,23 +39,61 @@ unset WAYLAND_DISPLAY
 # Local storage and caches of these runs stay in the scratch directory.
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
-times=()
-for run in $(seq "$runs"); do
-    "$probe" >"$work/out.$run" 2>"$work/err.$run" &
+# Starts the program with output into $work/out.NAME and err.NAME; sets app and window.
+start() {
+    local name=$1
+    "$probe" >"$work/out.$name" 2>"$work/err.$name" &
     app=$!
     window=""
     for _ in $(seq 300); do
         window=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
         [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || fail "run $run: the program ended before its window opened"
+        kill -0 "$app" 2>/dev/null || fail "$name: the program ended before its window opened"
         sleep 0.1
     done
-    [ -n "$window" ] || fail "run $run: no window titled \"$title\""
+    [ -n "$window" ] || fail "$name: no window titled \"$title\""
+}
+
+# wait_for NAME FILE PATTERN COUNT: until COUNT lines of FILE match PATTERN, while the program runs.
+wait_for() {
+    local name=$1 file=$2 pattern=$3 count=$4
     for _ in $(seq 600); do
-        grep -q "^probe: done" "$work/out.$run" && break
-        kill -0 "$app" 2>/dev/null || fail "run $run: the program ended before the page reported"
+        [ "$(grep -c -- "$pattern" "$file" || true)" -ge "$count" ] && return 0
+        kill -0 "$app" 2>/dev/null || fail "$name: the program ended while waiting for /$pattern/"
         sleep 0.1
     done
+    fail "$name: no /$pattern/ (×$count) in $(basename "$file")"
+}
+
+# A screenshot into SHOT once the screen shows more than the two colours of an empty window (the
+# text reaches the screen a little after the page or widget reports).
+screenshot() {
+    local name=$1 shot=$2
+    for _ in $(seq 60); do
+        import -window root "$shot"
+        [ "$(convert "$shot" -format %k info:)" -gt 16 ] && return 0
+        sleep 0.5
+    done
+    fail "$name: the window stayed empty"
+}
+
+# Closes the window as a window manager would; sets status to the program's exit status.
+close() {
+    local name=$1
+    "$close_window" "$window" || fail "$name: cannot send the close request"
+    status=""
+    for _ in $(seq 200); do
+        kill -0 "$app" 2>/dev/null || { status=0; wait "$app" || status=$?; break; }
+        sleep 0.1
+    done
+    [ -n "$status" ] || fail "$name: the program kept running after its window closed"
+    app=""
+}
+
+times=()
+for run in $(seq "$runs"); do
+    start "$run"
+    wait_for "run $run" "$work/out.$run" "^probe: done" 1
     line=$(grep -m1 "^probe: Hill database: [0-9]* peaks" "$work/out.$run" || true)
     [ -n "$line" ] || fail "run $run: no hill-database line"
     grep -q "^probe: streaming compilation ok\$" "$work/out.$run" ||
@@ -61,26 +102,35 @@ for run in $(seq "$runs"); do
         fail "run $run: local storage did not keep the earlier runs"
     seconds=$(sed -n 's/^probe: after \([0-9.]*\) s$/\1/p' "$work/out.$run")
     times+=("$seconds")
-    # The text reaches the screen a little after the page: an empty window has two colours
-    # (background and the root around it); rendered text brings many anti-aliased shades.
-    shot="$out/desktop-$run.png"
-    for _ in $(seq 60); do
-        import -window root "$shot"
-        [ "$(convert "$shot" -format %k info:)" -gt 16 ] && break
-        sleep 0.5
-    done
-    [ "$(convert "$shot" -format %k info:)" -gt 16 ] || fail "run $run: the window stayed empty"
-    "$close_window" "$window" || fail "run $run: cannot send the close request"
-    status=""
-    for _ in $(seq 200); do
-        kill -0 "$app" 2>/dev/null || { status=0; wait "$app" || status=$?; break; }
-        sleep 0.1
-    done
-    [ -n "$status" ] || fail "run $run: the program kept running after its window closed"
-    app=""
+    screenshot "run $run" "$out/desktop-$run.png"
+    close "run $run"
     [ "$status" -eq 0 ] || fail "run $run: exit status $status"
     echo "smoke: run $run: ${line#probe: } after $seconds s, window closed, exit status 0"
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "smoke: start to hill-database line, median of $runs: $median s"
+
+# The page's process is the program's child (WebKit's sandbox is off); the newest one is the
+# current page's.
+page_process() {
+    pgrep -n -P "$app" -f '/WebKitWebProcess( |$)' || true
+}
+start crash
+wait_for crash "$work/out.crash" "^probe: done" 1
+first=$(page_process)
+[ -n "$first" ] || fail "crash: no WebKitWebProcess under the program"
+kill -KILL "$first"
+wait_for crash "$work/err.crash" "^tarnik: the page's process crashed; reloading the page\$" 1
+wait_for crash "$work/out.crash" "^probe: Hill database: [0-9]* peaks" 2
+second=$(page_process)
+[ -n "$second" ] && [ "$second" != "$first" ] || fail "crash: the page did not get a new process"
+echo "smoke: crash: page process $first killed, the page reloaded in process $second"
+kill -KILL "$second"
+wait_for crash "$work/err.crash" "^tarnik: the page's process crashed again; showing the error page\$" 1
+screenshot crash "$out/desktop-error-page.png"
+close crash
+[ "$status" -eq 1 ] || fail "crash: exit status $status after the error page, want 1"
+grep -q "^error while running tarnik: the page's process crashed\$" "$work/err.crash" ||
+    fail "crash: no \"error while running tarnik\" line on stderr"
+echo "smoke: crash: killed again, error page shown, window closed, exit status 1"
 echo "smoke: screenshots in $out"
