@@ -14,13 +14,17 @@ namespace tarnik {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-// Flag bits of Hill::flags. Bit value 2 is unassigned.
+// Flag bits of Hill::flags.
 enum HillFlag : std::uint32_t {
-    DUPLICATE = 1,   // another record describes the same summit; never drawn or marked
-    HIDDEN = 4,      // a nearer, higher summit covers this one (meaningful for close hills)
-    VISIBLE = 8,     // in the current field of view (meaningful for close hills)
-    TRACK_POINT = 16 // a GPS track point, not a summit
+    DUPLICATE = 1,      // another record describes the same summit; never drawn or marked
+    TERRAIN_HIDDEN = 2, // terrain nearer than the summit covers it (meaningful for close hills)
+    HIDDEN = 4,         // a nearer, higher summit covers this one (meaningful for close hills)
+    VISIBLE = 8,        // in the current field of view (meaningful for close hills)
+    TRACK_POINT = 16    // a GPS track point, not a summit
 };
+
+// Either way of being hidden: whatever treats a hidden hill as hidden tests this mask.
+inline constexpr std::uint32_t ANY_HIDDEN = HIDDEN | TERRAIN_HIDDEN;
 
 // One summit of the peak list or one GPS track point.
 struct Hill {

@@ -29,18 +29,6 @@ double straight_distance(double r0, double r1, double central_angle) {
     return std::sqrt(r0 * r0 + r1 * r1 - std::cos(central_angle) * (2 * r0) * r1);
 }
 
-// Elevation angle of a hill of height h1 at latitude lat and central angle c, seen from the
-// viewpoint, with atmospheric refraction growing with the line-of-sight distance.
-double elevation_angle(const Panorama& pano, const Hill& hill) {
-    const double r0 = pano.view_height + radius_at_latitude(pano.view_lat);
-    const double r1 = hill.height + radius_at_latitude(hill.lat);
-    const double c = hill.dist;
-    const double geometric = std::atan((std::cos(c) * r1 - r0) / (std::sin(c) * r1));
-    const double k = std::exp(pano.view_height / -10000.0) * 0.00029 / 1.0381578947368422;
-    const double d = straight_distance(r0, r1, c);
-    return geometric + (k * 0.07610899873257289 * d) / ((k + 1.0) * 2000.0);
-}
-
 bool contains(std::span<const std::size_t> list, std::size_t index) {
     return std::find(list.begin(), list.end(), index) != list.end();
 }
@@ -77,6 +65,16 @@ double radius_at_latitude(double lat) {
            std::pow(EQUATORIAL_RADIUS_SQUARED * t * t + POLAR_RADIUS_SQUARED, -0.5);
 }
 
+double elevation_angle(double view_lat, double view_height, double lat, double height,
+                       double dist) {
+    const double r0 = view_height + radius_at_latitude(view_lat);
+    const double r1 = height + radius_at_latitude(lat);
+    const double geometric = std::atan((std::cos(dist) * r1 - r0) / (std::sin(dist) * r1));
+    const double k = std::exp(view_height / -10000.0) * 0.00029 / 1.0381578947368422;
+    const double d = straight_distance(r0, r1, dist);
+    return geometric + (k * 0.07610899873257289 * d) / ((k + 1.0) * 2000.0);
+}
+
 double line_of_sight_distance(const Panorama& pano, const Hill& hill) {
     return straight_distance(pano.view_height + radius_at_latitude(pano.view_lat),
                              hill.height + radius_at_latitude(hill.lat), hill.dist);
@@ -101,6 +99,7 @@ void update_angles(Panorama& pano) {
                                         (sin_lat - sin_lat0 * std::cos(hill.dist)) / (cos_lat0 * sin_c));
         hill.alph = std::fmod(alpha + TWO_PI, TWO_PI);
     }
+    reset_terrain(pano);
     pano.sorted.resize(pano.hills.size());
     std::iota(pano.sorted.begin(), pano.sorted.end(), std::size_t{0});
     std::stable_sort(pano.sorted.begin(), pano.sorted.end(), [&](std::size_t a, std::size_t b) {
@@ -122,11 +121,43 @@ void update_close_mountains(Panorama& pano) {
             is_close = hill.height / (hill.dist * MEAN_EARTH_RADIUS) > pano.height_dist_ratio;
         }
         if (!is_close) continue;
-        hill.elev = elevation_angle(pano, hill);
+        hill.elev =
+            elevation_angle(pano.view_lat, pano.view_height, hill.lat, hill.height, hill.dist);
         pano.close.push_back(index);
     }
     mark_hidden(pano);
+    mark_terrain_hidden(pano);
     update_visible_mountains(pano);
+}
+
+void reset_terrain(Panorama& pano) {
+    PanoramaTerrain& terrain = pano.terrain;
+    terrain.verdicts.assign(pano.hills.size(), PanoramaTerrain::UNTESTED);
+    terrain.eye = terrain.tiles
+                      ? terrain_eye(*terrain.tiles, pano.view_lat, pano.view_lon, pano.view_height)
+                      : TerrainEye{pano.view_lat, pano.view_lon, pano.view_height,
+                                   std::numeric_limits<double>::quiet_NaN(), false};
+}
+
+void mark_terrain_hidden(Panorama& pano) {
+    PanoramaTerrain& terrain = pano.terrain;
+    if (terrain.verdicts.size() != pano.hills.size()) reset_terrain(pano);
+    for (std::size_t index : pano.close) {
+        Hill& hill = pano.hills[index];
+        hill.flags &= ~TERRAIN_HIDDEN;
+        if (!terrain.tiles || (hill.flags & DUPLICATE)) continue;
+        std::uint8_t& verdict = terrain.verdicts[index];
+        if (verdict == PanoramaTerrain::UNTESTED)
+            verdict = terrain_hides(*terrain.tiles, terrain.eye, hill) ? PanoramaTerrain::COVERED
+                                                                       : PanoramaTerrain::CLEAR;
+        if (verdict == PanoramaTerrain::COVERED) hill.flags |= TERRAIN_HIDDEN;
+    }
+}
+
+void set_terrain(Panorama& pano, TileCache* tiles) {
+    pano.terrain.tiles = tiles;
+    reset_terrain(pano);
+    update_close_mountains(pano);
 }
 
 // A summit b hides a when b is at most as far away, not lower, and the slope from a up to b,

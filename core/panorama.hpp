@@ -7,9 +7,11 @@
 //   params.c_view                         -> update_visible_mountains (no exclusions)
 //   max_view_angle                        -> update_visible_mountains (marked hills excluded)
 //   params.scale, c_pitch, c_roll, k0, k1, x0 -> update_coordinates (no exclusions)
+//   terrain tiles (or their files)        -> set_terrain
 
 #include "core/hill.hpp"
 #include "core/projection.hpp"
+#include "core/terrain.hpp"
 
 #include <cstddef>
 #include <span>
@@ -18,6 +20,17 @@
 namespace tarnik {
 
 inline constexpr double MEAN_EARTH_RADIUS = 6371000.785; // metres
+
+// Terrain as the panorama uses it. Each hill is tested once per viewpoint, when it first becomes
+// close; the verdicts are forgotten when the viewpoint, the hills or the tiles change, never for a
+// change of heading, camera or visibility ratio.
+struct PanoramaTerrain {
+    enum Verdict : std::uint8_t { UNTESTED, CLEAR, COVERED };
+
+    TileCache* tiles = nullptr;         // not owned; null: summits hide only one another
+    TerrainEye eye;                     // where the tests look from, for the current viewpoint
+    std::vector<std::uint8_t> verdicts; // per hill index
+};
 
 struct Panorama {
     double view_lat = 0;            // radians
@@ -33,10 +46,16 @@ struct Panorama {
     std::vector<std::size_t> close;   // close hills, in sorted order
     std::vector<std::size_t> visible; // close hills in the field of view, in sorted order
     ProjectionType projection_type = ProjectionType::Rectilinear;
+    PanoramaTerrain terrain;
 };
 
 // Earth radius (metres) at geodetic latitude `lat` (radians), WGS84 ellipsoid.
 double radius_at_latitude(double lat);
+
+// Elevation angle in radians of a point `height` metres above sea level at latitude `lat` and
+// central angle `dist` (radians) from a viewpoint at latitude `view_lat` and `view_height` metres:
+// the Earth's radius at both latitudes, its curvature and atmospheric refraction.
+double elevation_angle(double view_lat, double view_height, double lat, double height, double dist);
 
 // Straight-line distance in metres from the viewpoint to `hill` (whose dist must be current).
 double line_of_sight_distance(const Panorama& panorama, const Hill& hill);
@@ -44,7 +63,8 @@ double line_of_sight_distance(const Panorama& panorama, const Hill& hill);
 // Azimuth and distance of every hill, the sorted list, then update_close_mountains.
 void update_angles(Panorama& panorama);
 
-// Close list, elevations and HIDDEN flags, then update_visible_mountains without exclusions.
+// Close list, elevations, HIDDEN and TERRAIN_HIDDEN flags, then update_visible_mountains without
+// exclusions.
 void update_close_mountains(Panorama& panorama);
 
 // Visible list and VISIBLE flags, then image positions of the visible hills except `excluded`.
@@ -68,6 +88,17 @@ void remove_hills(Panorama& panorama);
 
 // Replaces the hill list by the records of a peak list (plain text bytes) and recomputes.
 Status load_data_from_bytes(Panorama& panorama, ByteView bytes);
+
+// Installs terrain tiles (null: none), forgets the terrain verdicts and recomputes the close
+// hills. Call it again after the tiles' files change. A viewpoint below the known ground is
+// lifted for the terrain tests; terrain.eye tells.
+void set_terrain(Panorama& panorama, TileCache* tiles);
+
+// Forgets the terrain verdicts and places the terrain eye at the viewpoint (update_angles does).
+void reset_terrain(Panorama& panorama);
+
+// The TERRAIN_HIDDEN flags of the close hills (the terrain step of update_close_mountains).
+void mark_terrain_hidden(Panorama& panorama);
 
 // The HIDDEN flags of the close hills (the hiding step of update_close_mountains; elevations
 // must be current). Returns the number of hill pairs it compared.

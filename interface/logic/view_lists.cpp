@@ -41,7 +41,7 @@ std::vector<DotView> build_dot_views(const Panorama& panorama, std::span<const M
     for (std::size_t index : panorama.visible) {
         const Hill& hill = panorama.hills[index];
         if (hill.flags & (DUPLICATE | TRACK_POINT)) continue;
-        bool hidden = (hill.flags & HIDDEN) != 0;
+        bool hidden = (hill.flags & ANY_HIDDEN) != 0;
         if (hidden && !show_hidden) continue;
         bool marked = std::any_of(markers.begin(), markers.end(),
                                   [&](const Marker& marker) { return marker.hill == index; });
@@ -76,7 +76,7 @@ std::vector<TrackView> build_track_views(const Panorama& panorama,
         if (std::isnan(distance)) distance = 1;
         double size = panorama.params.scale * track_width / (std::max(distance, 1.0) * 10);
         size = std::min(std::max(size, 1.0), 1000.0);
-        views.push_back(TrackView{hill.x, hill.y, size, (hill.flags & HIDDEN) != 0});
+        views.push_back(TrackView{hill.x, hill.y, size, (hill.flags & ANY_HIDDEN) != 0});
     }
     return views;
 }

@@ -25,8 +25,8 @@ bool update_max_view_angle(Panorama& panorama, std::uint32_t image_width,
 // "tarnik dbg: proj=Rectilinear max_view_angle=0.5236 visible=41 img=4000x3000".
 std::string debug_line(const Panorama& panorama, std::uint32_t image_w, std::uint32_t image_h);
 
-// Visible peaks to draw: DUPLICATE and TRACK_POINT hills never, HIDDEN ones only with
-// show_hidden.
+// Visible peaks to draw: DUPLICATE and TRACK_POINT hills never, hidden ones (HIDDEN or
+// TERRAIN_HIDDEN) only with show_hidden.
 std::vector<DotView> build_dot_views(const Panorama& panorama, std::span<const Marker> markers,
                                      bool show_hidden);
 

@@ -21,8 +21,9 @@ TEST(DotViews, SkipDuplicatesTrackPointsAndHiddenUnlessShown) {
     Panorama panorama;
     panorama.hills = {hill_at("Alpha", 1, 2, VISIBLE), hill_at("Dup", 3, 4, VISIBLE | DUPLICATE),
                       hill_at("Track", 5, 6, VISIBLE | TRACK_POINT),
-                      hill_at("Shadow", 7, 8, VISIBLE | HIDDEN)};
-    panorama.visible = {3, 0, 1, 2};
+                      hill_at("Shadow", 7, 8, VISIBLE | HIDDEN),
+                      hill_at("Behind ridge", 9, 10, VISIBLE | TERRAIN_HIDDEN)};
+    panorama.visible = {3, 0, 1, 2, 4};
     const std::vector<Marker> markers = {{10, 20, 3}};
 
     std::vector<DotView> dots = build_dot_views(panorama, markers, false);
@@ -34,11 +35,13 @@ TEST(DotViews, SkipDuplicatesTrackPointsAndHiddenUnlessShown) {
     EXPECT_FALSE(dots[0].marked);
 
     dots = build_dot_views(panorama, markers, true);
-    ASSERT_EQ(dots.size(), 2u);
+    ASSERT_EQ(dots.size(), 3u);
     EXPECT_EQ(dots[0].name, "Shadow"); // the visible list's order
     EXPECT_TRUE(dots[0].hidden);
     EXPECT_TRUE(dots[0].marked);
     EXPECT_EQ(dots[1].name, "Alpha");
+    EXPECT_EQ(dots[2].name, "Behind ridge"); // terrain hides it as a nearer summit would
+    EXPECT_TRUE(dots[2].hidden);
 }
 
 TEST(MarkerViews, OnePerMarkerInOrderWithTheHillsName) {
