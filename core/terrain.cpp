@@ -40,23 +40,28 @@ std::string wrong_size(std::size_t size) {
            std::to_string(BYTES_3_SECONDS) + " or " + std::to_string(BYTES_1_SECOND) + ")";
 }
 
-// Big-endian posts into a tile; 1″ files keep every third post.
+// Big-endian posts, every EVERY-th of each row and column, into host order: one row after another.
+template <int EVERY>
+void decode_posts(const std::uint8_t* in, int file_posts, std::int16_t* out, int n) {
+    for (int row = 0; row < n; ++row) {
+        const std::uint8_t* post = in + std::size_t(row) * EVERY * file_posts * 2;
+        for (int col = 0; col < n; ++col, post += 2 * EVERY)
+            *out++ = static_cast<std::int16_t>(std::uint16_t(post[0] << 8 | post[1]));
+    }
+}
+
+// Posts into a tile with its block maxima; 1″ files keep every third post.
 Tile tile_from_posts(TileCell cell, ByteView bytes) {
     Tile tile;
     tile.cell = cell;
-    const int file_posts = bytes.size() == BYTES_1_SECOND ? POSTS_1_SECOND : POSTS_3_SECONDS;
-    const int every = file_posts == POSTS_1_SECOND ? 3 : 1;
-    tile.source_seconds = every == 3 ? 1 : 3;
+    const bool one_second = bytes.size() == BYTES_1_SECOND;
+    tile.source_seconds = one_second ? 1 : 3;
     const int n = tile.posts = POSTS_3_SECONDS;
     tile.heights.resize(std::size_t(n) * n);
-    for (int row = 0; row < n; ++row) {
-        const std::uint8_t* in = bytes.data() + std::size_t(row) * every * file_posts * 2;
-        std::int16_t* out = tile.heights.data() + std::size_t(row) * n;
-        for (int col = 0; col < n; ++col) {
-            const std::uint8_t* post = in + std::size_t(col) * every * 2;
-            out[col] = static_cast<std::int16_t>(std::uint16_t(post[0] << 8 | post[1]));
-        }
-    }
+    if (one_second)
+        decode_posts<3>(bytes.data(), POSTS_1_SECOND, tile.heights.data(), n);
+    else
+        decode_posts<1>(bytes.data(), POSTS_3_SECONDS, tile.heights.data(), n);
     const int cells = n - 1;
     tile.blocks = (cells + TILE_BLOCK - 1) / TILE_BLOCK;
     tile.block_max.assign(std::size_t(tile.blocks) * tile.blocks, VOID_HEIGHT);
@@ -193,18 +198,18 @@ Result<Tile> tile_from_zip(TileCell cell, ByteView bytes) {
 
 constexpr double NEAREST = 30.0;         // metres; terrain nearer than this is the eye's own ground
 constexpr double MAX_REACH = 1000000.0;  // metres; no ray looks further
-constexpr double LONGEST_CHUNK = 3840.0; // metres
+constexpr double LONGEST_CHUNK = 7680.0; // metres
 constexpr std::size_t MAX_AZIMUTHS = 400000;
 constexpr int POSTS_PER_DEGREE = POSTS_3_SECONDS - 1;
 
 // Rays are walked in chunks; a chunk is skipped when a bound on its heights shows that it cannot
-// rise above the angle that matters. Chunks grow with the distance (a fifth of it, from 30 m to
+// rise above the angle that matters. Chunks grow with the distance (a third of it, from 30 m to
 // LONGEST_CHUNK), so that the bound stays tight near the eye. Shared by every ray, built once.
 struct RayTable {
     std::vector<double> distance, cos_c, sin_c; // metres from the eye, and the central angle's
 
     RayTable() {
-        for (double d = NEAREST;; d += std::clamp(d / 5, NEAREST, LONGEST_CHUNK)) {
+        for (double d = NEAREST;; d += std::clamp(d / 3, NEAREST, LONGEST_CHUNK)) {
             distance.push_back(d);
             cos_c.push_back(std::cos(d / MEAN_EARTH_RADIUS));
             sin_c.push_back(std::sin(d / MEAN_EARTH_RADIUS));
@@ -375,15 +380,37 @@ bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
                      lon1 = std::max(a.lon_deg, stop.lon_deg);
         const int highest = highest_in_box(tiles, lat0, lat1, lon0, lon1);
         if (highest == VOID_HEIGHT) continue;
-        // Over the chunk the angle is at most that of its highest post with the nearest end's
-        // cotangent and the farthest end's sine and line of sight.
+        // Over the chunk the angle is at most that of its highest post: the tangent of its
+        // geometric part, (cos c · r1 - r0) / (sin c · r1), has a numerator that falls and a
+        // denominator that grows with c, and the line of sight grows with c.
         const double r_high = highest + std::max(a.radius, stop.radius);
-        const double q = table.cos_c[j] / table.sin_c[j] - eye.r0 / (r_high * table.sin_c[j + 1]);
+        const double rise = table.cos_c[j] * r_high - eye.r0;
+        const double q = rise / ((rise >= 0 ? table.sin_c[j] : table.sin_c[j + 1]) * r_high);
         const double d_far = std::sqrt(eye.r0 * eye.r0 + r_high * r_high -
                                        table.cos_c[j + 1] * (2 * eye.r0) * r_high);
         if (!(std::atan(q) + eye.refraction * d_far > threshold)) continue;
 
         const double d0 = table.distance[j], d1 = table.distance[j + 1];
+        // Most chunks lie inside one tile: read its posts directly.
+        const double cell_lat = std::floor(lat0), cell_lon = std::floor(lon0);
+        const Tile* single = lat1 < cell_lat + 1 && lon1 < cell_lon + 1
+                                 ? tiles.get(cell_at(cell_lat, cell_lon))
+                                 : nullptr;
+        const double north_row = (cell_lat + 1) * POSTS_PER_DEGREE;
+        const double west_col = cell_lon * POSTS_PER_DEGREE;
+        auto post = [&](double row, double col) -> int {
+            if (!single) return post_at(tiles, row, col);
+            const auto index = static_cast<std::size_t>(north_row - row) * POSTS_3_SECONDS +
+                               static_cast<std::size_t>(col - west_col);
+            return single->heights[index];
+        };
+        // A crossing can only matter when the tangent of its geometric angle exceeds that of the
+        // threshold less the chunk's largest refraction: tested first, without an arc tangent.
+        double threshold_seen = threshold;
+        auto tangent_floor = [&] {
+            return std::isinf(threshold) ? threshold : std::tan(threshold - eye.refraction * d_far);
+        };
+        double q_floor = tangent_floor();
         auto consider = [&](double t, double h) {
             const double s = d0 + (d1 - d0) * t;
             if (std::isnan(h) || s > limit) return false;
@@ -391,9 +418,16 @@ bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
             const double c = s / MEAN_EARTH_RADIUS, c2 = c * c;
             const double cos_c = 1 - c2 / 2 * (1 - c2 / 12 * (1 - c2 / 30));
             const double sin_c = c * (1 - c2 / 6 * (1 - c2 / 20 * (1 - c2 / 42)));
-            const double r = a.radius + (stop.radius - a.radius) * t;
-            const double angle = angle_at(eye, h + r, cos_c, sin_c);
-            return angle > threshold && visit(s, angle, h);
+            const double r1 = h + a.radius + (stop.radius - a.radius) * t;
+            if (cos_c * r1 - eye.r0 <= q_floor * (sin_c * r1)) return false;
+            const double angle = angle_at(eye, r1, cos_c, sin_c);
+            if (!(angle > threshold)) return false;
+            if (visit(s, angle, h)) return true;
+            if (threshold != threshold_seen) {
+                threshold_seen = threshold;
+                q_floor = tangent_floor();
+            }
+            return false;
         };
         // The ray's last point, where the corner of the surface that follows is not reached.
         if (d1 > limit) {
@@ -409,8 +443,7 @@ bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
                 const double t = (row / POSTS_PER_DEGREE - a.lat_deg) / (stop.lat_deg - a.lat_deg);
                 const double col = (a.lon_deg + (stop.lon_deg - a.lon_deg) * t) * POSTS_PER_DEGREE;
                 const double west = std::floor(col);
-                const double h = height_between(post_at(tiles, row, west),
-                                                post_at(tiles, row, west + 1), col - west);
+                const double h = height_between(post(row, west), post(row, west + 1), col - west);
                 if (consider(t, h)) return true;
             }
         }
@@ -420,8 +453,8 @@ bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
                 const double t = (col / POSTS_PER_DEGREE - a.lon_deg) / (stop.lon_deg - a.lon_deg);
                 const double row = (a.lat_deg + (stop.lat_deg - a.lat_deg) * t) * POSTS_PER_DEGREE;
                 const double south = std::floor(row);
-                const double h = height_between(post_at(tiles, south + 1, col),
-                                                post_at(tiles, south, col), 1 - (row - south));
+                const double h =
+                    height_between(post(south + 1, col), post(south, col), 1 - (row - south));
                 if (consider(t, h)) return true;
             }
         }
@@ -489,10 +522,12 @@ Result<TileSource> memory_tile_source(std::vector<TileFile> files) {
             return Error{"two files for the tile " + tile_cell_name(cell.value()) + ": " +
                          place->second.name + " and " + file.name};
     }
-    return TileSource([by_cell](TileCell cell) -> Result<std::optional<TileFile>> {
+    return TileSource([by_cell](TileCell cell) -> Result<std::optional<Tile>> {
         auto it = by_cell->find({cell.lat, cell.lon});
-        if (it == by_cell->end()) return std::optional<TileFile>{};
-        return std::optional<TileFile>{it->second};
+        if (it == by_cell->end()) return std::optional<Tile>{};
+        auto tile = read_tile(it->second.name, it->second.bytes);
+        if (!tile) return Error{it->second.name + ": " + tile.error()};
+        return std::optional<Tile>{std::move(tile.value())};
     });
 }
 
@@ -506,19 +541,16 @@ std::shared_ptr<const Tile> cached_tile(TileCache& cache, TileCell cell) {
     }
     std::shared_ptr<const Tile> tile;
     if (cache.source) {
-        auto file = cache.source(cell);
-        if (!file) {
-            cache.problems.push_back(tile_cell_name(cell) + ": " + file.error());
-        } else if (file.value()) {
+        auto read = cache.source(cell);
+        if (!read) {
+            cache.problems.push_back(read.error());
+        } else if (read.value()) {
             ++cache.reads;
-            auto read = read_tile(file.value()->name, file.value()->bytes);
-            if (!read)
-                cache.problems.push_back(file.value()->name + ": " + read.error());
-            else if (!(read.value().cell == cell))
-                cache.problems.push_back(file.value()->name + ": not the tile " +
-                                         tile_cell_name(cell));
+            if (read.value()->cell == cell)
+                tile = std::make_shared<const Tile>(std::move(*read.value()));
             else
-                tile = std::make_shared<const Tile>(std::move(read.value()));
+                cache.problems.push_back(tile_cell_name(read.value()->cell) +
+                                         ": given for the tile " + tile_cell_name(cell));
         }
     }
     const std::size_t size = tile ? tile_memory(*tile) : 0;

@@ -69,19 +69,19 @@ Result<Tile> read_tile(std::string_view file_name, ByteView bytes);
 // Bytes in memory a tile takes in the cache.
 std::size_t tile_memory(const Tile& tile);
 
-// One tile file as a source hands it over.
+// One tile file: its name, from which the cell and the packing are read, and its bytes.
 struct TileFile {
-    std::string name; // file name, from which the cell and the packing are read
+    std::string name;
     Bytes bytes;
 };
 
-// Where the cache gets tiles: the file of a cell, nothing when there is none, or an error when
-// it exists but cannot be read.
-using TileSource = std::function<Result<std::optional<TileFile>>(TileCell cell)>;
+// Where the cache gets tiles: the tile of a cell, nothing when there is none, or an error when
+// there is a file that cannot be read (the text starts with the file's name).
+using TileSource = std::function<Result<std::optional<Tile>>(TileCell cell)>;
 
 // A source over files held in memory (tiles the user chose). Fails on a file whose name is not a
 // tile name or on two files of the same cell. The files are only indexed here; each is read when
-// the cache first needs its cell.
+// the cache asks for its cell.
 Result<TileSource> memory_tile_source(std::vector<TileFile> files);
 
 // Tiles read on demand and kept while they fit in `max_bytes`, the least recently used dropped

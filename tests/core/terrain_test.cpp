@@ -218,13 +218,16 @@ TEST(TileSource, IndexesFilesByCell) {
     ASSERT_FALSE(twice.ok());
     EXPECT_EQ(twice.error(), "two files for the tile N46E007: N46E007.hgt and n46e007.hgt.zip");
 
-    auto source = memory_tile_source({{"N46E007.hgt", hgt}});
+    auto source = memory_tile_source({{"N46E007.hgt", hgt}, {"N47E007.hgt", Bytes(10, 0)}});
     ASSERT_TRUE(source.ok());
     auto found = source.value()({46, 7});
     ASSERT_TRUE(found.ok());
     ASSERT_TRUE(found.value().has_value());
-    EXPECT_EQ(found.value()->name, "N46E007.hgt");
-    EXPECT_FALSE(source.value()({47, 7}).value().has_value());
+    EXPECT_EQ(found.value()->cell, (TileCell{46, 7}));
+    EXPECT_FALSE(source.value()({48, 7}).value().has_value());
+    auto bad = source.value()({47, 7});
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error(), "N47E007.hgt: wrong size: 10 bytes (a tile has 2884802 or 25934402)");
 }
 
 // Between posts the height is bilinear, so a plane comes back exactly; a void post or a missing
