@@ -1,0 +1,104 @@
+// Terrain: reading a tile, the horizon over 360° to 200 km from 3″ tiles, and the terrain verdicts
+// of the close hills of the shipped list, with the tile cache's memory.
+
+#include "core/numbers.hpp"
+#include "core/panorama.hpp"
+#include "core/terrain.hpp"
+#include "tests/support/fixtures.hpp"
+#include "tests/support/terrain_tiles.hpp"
+
+#include <benchmark/benchmark.h>
+
+using namespace tarnik;
+
+namespace {
+
+// Every 3″ tile within 200 km of the Valais (44°..49° N, 4°..11° E: 35 tiles), as the files the
+// user would have loaded, made once.
+const std::vector<TileFile>& alpine_files() {
+    static const std::vector<TileFile> files = [] {
+        std::vector<TileFile> made;
+        for (int lat = 44; lat <= 48; ++lat)
+            for (int lon = 4; lon <= 10; ++lon)
+                made.push_back(
+                    {tile_cell_name({lat, lon}) + ".hgt", testing::alpine_hgt({lat, lon})});
+        return made;
+    }();
+    return files;
+}
+
+TileCache alpine_cache(std::size_t max_bytes) {
+    TileCache cache;
+    cache.source = memory_tile_source(alpine_files()).value();
+    cache.max_bytes = max_bytes;
+    return cache;
+}
+
+void report_cache(benchmark::State& state, const TileCache& cache, std::uint64_t reads_before) {
+    state.counters["tiles_read_per_run"] =
+        static_cast<double>(cache.reads - reads_before) / static_cast<double>(state.iterations());
+    state.counters["cache_peak_MiB"] = static_cast<double>(cache.peak_bytes) / (1 << 20);
+}
+
+void BM_read_tile_3s(benchmark::State& state) {
+    const TileFile& file = alpine_files()[0];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_tile(file.name, file.bytes));
+}
+BENCHMARK(BM_read_tile_3s)->Unit(benchmark::kMillisecond);
+
+// The horizon at 0.05° over 360° out to 200 km, from a valley (argument 0: 46.2° N 7.4° E at
+// 800 m) and from a high point (1: 46.5° N 7.5° E, 2 m above the relief). With the default
+// cache (48 MiB, fewer tiles than the horizon needs: every run reads most tiles again) and with
+// a cache that holds them all (the walk alone).
+void horizon(benchmark::State& state, std::size_t max_bytes) {
+    TileCache cache = alpine_cache(max_bytes);
+    const bool high = state.range(0) == 1;
+    const double lat = high ? 46.5 : 46.2, lon = high ? 7.5 : 7.4;
+    const double ground = terrain_height(cache, lat * RAD_PER_DEG, lon * RAD_PER_DEG);
+    const TerrainEye eye =
+        terrain_eye(cache, lat * RAD_PER_DEG, lon * RAD_PER_DEG, high ? ground + 2 : 800);
+    const HorizonSpan span; // 360° in steps of 0.05°, 200 km
+    compute_horizon(cache, eye, span);
+    const std::uint64_t reads = cache.reads;
+    std::size_t points = 0;
+    for (auto _ : state)
+        points = compute_horizon(cache, eye, span).size();
+    report_cache(state, cache, reads);
+    state.counters["azimuths"] = static_cast<double>(points);
+    state.counters["eye_m"] = eye.height;
+}
+
+void BM_horizon_360_200km(benchmark::State& state) {
+    horizon(state, TileCache{}.max_bytes);
+}
+BENCHMARK(BM_horizon_360_200km)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_horizon_360_200km_all_tiles_cached(benchmark::State& state) {
+    horizon(state, std::size_t{256} << 20);
+}
+BENCHMARK(BM_horizon_360_200km_all_tiles_cached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Terrain verdicts for every close hill of the shipped list seen from Gornergrat at ratio 0.01
+// (thousands of hills): what a new viewpoint costs on top of update_angles.
+void BM_terrain_verdicts_gornergrat(benchmark::State& state) {
+    TileCache cache = alpine_cache(TileCache{}.max_bytes);
+    Panorama pano = testing::shipped_panorama(45.9833, 7.7846, 3089);
+    pano.height_dist_ratio = 0.01;
+    set_terrain(pano, &cache);
+    const std::uint64_t reads = cache.reads;
+    std::size_t covered = 0;
+    for (auto _ : state) {
+        reset_terrain(pano);
+        mark_terrain_hidden(pano);
+        covered = 0;
+        for (std::size_t index : pano.close)
+            covered += (pano.hills[index].flags & TERRAIN_HIDDEN) != 0;
+    }
+    report_cache(state, cache, reads);
+    state.counters["close"] = static_cast<double>(pano.close.size());
+    state.counters["terrain_hidden"] = static_cast<double>(covered);
+}
+BENCHMARK(BM_terrain_verdicts_gornergrat)->Unit(benchmark::kMillisecond);
+
+} // namespace
