@@ -235,9 +235,9 @@ struct EyeFrame {
 
 EyeFrame eye_frame(const TerrainEye& eye) {
     const double k = std::exp(eye.height / -10000.0) * 0.00029 / 1.0381578947368422;
-    return EyeFrame{std::sin(eye.lat), std::cos(eye.lat), eye.lon / RAD_PER_DEG,
-                    eye.height + radius_at_latitude(eye.lat),
-                    k * 0.07610899873257289 / ((k + 1.0) * 2000.0)};
+    return EyeFrame{
+        std::sin(eye.lat), std::cos(eye.lat), std::remainder(eye.lon / RAD_PER_DEG, 360.0),
+        eye.height + radius_at_latitude(eye.lat), k * 0.07610899873257289 / ((k + 1.0) * 2000.0)};
 }
 
 // Elevation angle of a point at distance r1 from the Earth's centre and central angle c.
@@ -262,9 +262,12 @@ RayPoint ray_point(const EyeFrame& eye, double sin_a, double cos_a, double cos_c
                     EQUATORIAL_RADIUS * POLAR_RADIUS / std::sqrt(A2 * z * z + B2 * (1 - z * z))};
 }
 
+// The cell at whole degrees (lat_floor, lon_floor), the longitude taken round the globe.
 TileCell cell_at(double lat_floor, double lon_floor) {
-    const int lon = ((static_cast<int>(lon_floor) + 180) % 360 + 360) % 360 - 180;
-    return TileCell{static_cast<int>(lat_floor), lon};
+    double lon = std::fmod(lon_floor + 180.0, 360.0);
+    if (lon < 0) lon += 360.0;
+    return TileCell{static_cast<int>(std::clamp(lat_floor, -1000.0, 1000.0)),
+                    static_cast<int>(lon) - 180};
 }
 
 // The cache's tiles for one walk, with the last few cells remembered so that most lookups never
@@ -307,6 +310,8 @@ double bilinear(const Tile& tile, double lat_deg, double lon_deg, double lon_flo
 }
 
 double height_at(TileLookup& tiles, double lat_deg, double lon_deg) {
+    if (!std::isfinite(lat_deg) || !std::isfinite(lon_deg))
+        return std::numeric_limits<double>::quiet_NaN();
     const double lon_floor = std::floor(lon_deg);
     const Tile* tile = tiles.get(cell_at(std::floor(lat_deg), lon_floor));
     return tile ? bilinear(*tile, lat_deg, lon_deg, lon_floor)
@@ -367,6 +372,7 @@ int highest_in_box(TileLookup& tiles, double lat0, double lat1, double lon0, dou
 template <class Visit>
 bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
               const double& threshold, Visit visit) {
+    if (!std::isfinite(eye.r0) || !std::isfinite(eye.lon_deg) || !std::isfinite(alph)) return false;
     const RayTable& table = ray_table();
     const double sin_a = std::sin(alph), cos_a = std::cos(alph);
     RayPoint start = ray_point(eye, sin_a, cos_a, table.cos_c[0], table.sin_c[0]);

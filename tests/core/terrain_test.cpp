@@ -580,6 +580,17 @@ TEST(Horizon, SpansWrapAroundNorthAndSkipUnknownTerrain) {
     EXPECT_TRUE(std::isnan(unknown[3].distance));
     span.step = 0;
     EXPECT_TRUE(compute_horizon(cache, eye, span).empty());
+
+    // Two turns further east is the same place; a viewpoint that is not a number sees nothing.
+    span.step = 1 * RAD_PER_DEG;
+    TerrainEye turned = eye;
+    turned.lon += 2 * TWO_PI;
+    EXPECT_NEAR(compute_horizon(cache, turned, span)[5].elev, horizon[5].elev, 1e-9);
+    TerrainEye lost = eye;
+    lost.lat = NaN;
+    EXPECT_TRUE(std::isnan(compute_horizon(cache, lost, span)[5].elev));
+    EXPECT_TRUE(std::isnan(terrain_height(cache, NaN, 0)));
+    EXPECT_FALSE(terrain_hides(cache, lost, summit(VIEW_LAT, VIEW_LON, 46.6, VIEW_LON, 100)));
 }
 
 // In the panorama a summit behind the ridge gets TERRAIN_HIDDEN beside, not instead of, the
