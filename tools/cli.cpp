@@ -3,8 +3,10 @@
 #include "core/numbers.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -68,10 +70,17 @@ Result<Parsed> parse_args(const Command& command, const std::vector<std::string>
             if (inline_value) return Error{"option --" + name + " takes no value"};
             if (!has_switch(args, name)) args.switches.push_back(name);
         } else if (inline_value) {
+            if (option->words != 1)
+                return Error{"option --" + name + " takes " + std::string(option->value)};
             args.values[name] = *inline_value;
         } else {
-            if (i + 1 >= words.size()) return Error{"option --" + name + " needs a value"};
-            args.values[name] = words[++i];
+            if (i + option->words >= words.size())
+                return Error{"option --" + name + " needs " +
+                             (option->words == 1 ? "a value" : std::string(option->value))};
+            std::string value = words[++i];
+            for (std::size_t k = 1; k < option->words; ++k)
+                value += " " + words[++i];
+            args.values[name] = value;
         }
     }
     for (const Option& option : command.options)
@@ -136,6 +145,67 @@ Result<std::optional<double>> number_option(const Args& args, std::string_view n
     auto value = parse_f64(*text);
     if (!value) return Error{"--" + std::string(name) + " expects a number, got '" + *text + "'"};
     return std::optional<double>{*value};
+}
+
+Result<std::vector<double>> numbers_option(const Args& args, std::string_view name) {
+    std::vector<double> numbers;
+    auto text = text_option(args, name);
+    if (!text) return numbers;
+    std::size_t start = 0;
+    while (start <= text->size()) {
+        std::size_t end = std::min(text->find(' ', start), text->size());
+        const std::string word = text->substr(start, end - start);
+        auto value = parse_f64(word);
+        if (!value) return Error{"--" + std::string(name) + " expects numbers, got '" + word + "'"};
+        numbers.push_back(*value);
+        start = end + 1;
+    }
+    return numbers;
+}
+
+Result<TileSource> directory_tile_source(const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::map<std::pair<int, int>, fs::path> by_cell;
+    for (auto it = fs::directory_iterator(dir, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        auto cell = tile_cell_from_name(name);
+        std::string lower_name = name;
+        std::transform(lower_name.begin(), lower_name.end(), lower_name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const bool tile_file = lower_name.ends_with(".hgt") || lower_name.ends_with(".hgt.gz") ||
+                               lower_name.ends_with(".zip");
+        if (!cell || !tile_file || !it->is_regular_file()) continue;
+        auto [place, added] = by_cell.try_emplace({cell.value().lat, cell.value().lon}, it->path());
+        if (!added)
+            return Error{"two files for the tile " + tile_cell_name(cell.value()) + " in " + dir +
+                         ": " + place->second.filename().string() + " and " + name};
+    }
+    if (error) return Error{"cannot list the directory " + dir + ": " + error.message()};
+    if (by_cell.empty()) return Error{"no elevation tiles (.hgt, .hgt.gz, .zip) in " + dir};
+    return TileSource([by_cell](TileCell cell) -> Result<std::optional<Tile>> {
+        auto it = by_cell.find({cell.lat, cell.lon});
+        if (it == by_cell.end()) return std::optional<Tile>{};
+        const std::string path = it->second.string();
+        auto bytes = read_file(path);
+        if (!bytes) return Error{bytes.error()};
+        auto tile = read_tile(it->second.filename().string(), bytes.value());
+        if (!tile) return Error{path + ": " + tile.error()};
+        return std::optional<Tile>{std::move(tile.value())};
+    });
+}
+
+void report_eye(const TerrainEye& eye, double height) {
+    if (!eye.lifted) return;
+    std::cerr << "tarnik-cli: the viewpoint (" << fixed(height, 1) << " m) is below the terrain ("
+              << fixed(eye.ground, 1) << " m); terrain is tested from " << fixed(eye.height, 1)
+              << " m\n";
+}
+
+void warn_tile_problems(const TileCache& cache) {
+    for (const std::string& problem : cache.problems)
+        std::cerr << "tarnik-cli: warning: " << problem << " (taken as unknown terrain)\n";
 }
 
 int usage_error(const Command& command, std::string_view text) {

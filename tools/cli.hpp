@@ -9,6 +9,7 @@
 
 #include "core/hill.hpp"
 #include "core/result.hpp"
+#include "core/terrain.hpp"
 
 #include <cstddef>
 #include <map>
@@ -29,6 +30,7 @@ struct Option {
     std::string_view value;
     std::string_view help;
     bool required = false;
+    std::size_t words = 1; // words the value takes ("--az FROM TO": 2), kept joined by spaces
 };
 
 struct Args;
@@ -60,7 +62,8 @@ struct Parsed {
 };
 
 // Checks `words` against `command`'s options: "--name VALUE", "--name=VALUE" and switches, "-h"
-// and "--help" anywhere, "--" ending the options. Errors name the first problem.
+// and "--help" anywhere, "--" ending the options. An option whose value takes several words
+// ("--az FROM TO") has no "=" form. Errors name the first problem.
 Result<Parsed> parse_args(const Command& command, const std::vector<std::string>& words);
 
 // "usage: tarnik-cli NAME ..." built from the table.
@@ -73,11 +76,24 @@ std::optional<std::string> text_option(const Args& args, std::string_view name);
 
 // The option's value as a number: nothing when absent, an error when it does not parse.
 Result<std::optional<double>> number_option(const Args& args, std::string_view name);
+// The words of a several-word option's value as numbers: empty when absent.
+Result<std::vector<double>> numbers_option(const Args& args, std::string_view name);
 
 // Prints "tarnik-cli: TEXT" and the command's usage on stderr; returns EXIT_USAGE.
 int usage_error(const Command& command, std::string_view text);
 
 Result<Bytes> read_file(const std::string& path);
+
+// The elevation tiles in directory `dir` (files named like N45E007.hgt, .hgt.gz or .zip; other
+// files are left alone), each read when the cache first asks for its cell. Fails when the
+// directory cannot be listed, holds no tile or two files of one cell.
+Result<TileSource> directory_tile_source(const std::string& dir);
+
+// A note on stderr when the terrain eye was lifted above a viewpoint `height` metres high.
+void report_eye(const TerrainEye& eye, double height);
+
+// The tile cache's problems (files that failed to read) as warnings on stderr.
+void warn_tile_problems(const TileCache& cache);
 
 // A peak list's text: the file's bytes, unpacked when they are gzip data.
 Result<Bytes> read_peak_file(const std::string& path);
@@ -94,5 +110,6 @@ extern const Command PEAKS;
 extern const Command VIEW;
 extern const Command META;
 extern const Command GPX;
+extern const Command HORIZON;
 
 } // namespace tarnik::cli

@@ -72,6 +72,14 @@ static int run_view(const Args& args) {
                     : std::abs(alph_at_img_x(false, *pano.projection, pano.params,
                                              options.width * 0.5, pano.params.c_view) -
                                pano.params.c_view);
+    TileCache tiles;
+    if (auto dem = text_option(args, "dem")) {
+        auto source = directory_tile_source(*dem);
+        if (!source) return fail(EXIT_IO, source.error());
+        tiles.source = std::move(source.value());
+        set_terrain(pano, &tiles);
+        report_eye(pano.terrain.eye, options.height);
+    }
     if (options.visibility) {
         pano.height_dist_ratio = 0.11 - *options.visibility;
         update_close_mountains(pano);
@@ -84,7 +92,7 @@ static int run_view(const Args& args) {
     for (std::size_t index : pano.visible) {
         const Hill& hill = pano.hills[index];
         if (hill.flags & (DUPLICATE | TRACK_POINT)) continue;
-        if ((hill.flags & HIDDEN) && !show_hidden) continue;
+        if ((hill.flags & ANY_HIDDEN) && !show_hidden) continue;
         shown.push_back(&hill);
     }
     std::stable_sort(shown.begin(), shown.end(),
@@ -96,23 +104,27 @@ static int run_view(const Args& args) {
         const Hill& hill = *shown[i];
         const double km = line_of_sight_distance(pano, hill) / 1000;
         const bool hidden = hill.flags & HIDDEN;
+        const bool terrain_hidden = hill.flags & TERRAIN_HIDDEN;
         if (json) {
             std::cout << (i ? ",\n " : "\n ") << "{\"name\": " << json_string(hill.name)
                       << ", \"height\": " << json_number(hill.height)
                       << ", \"azimuth\": " << json_number(hill.alph / RAD_PER_DEG)
                       << ", \"elevation\": " << json_number(hill.elev / RAD_PER_DEG)
-                      << ", \"distance_km\": " << json_number(km) << ", \"x\": " << json_number(hill.x)
-                      << ", \"y\": " << json_number(hill.y)
-                      << ", \"hidden\": " << (hidden ? "true" : "false") << "}";
+                      << ", \"distance_km\": " << json_number(km)
+                      << ", \"x\": " << json_number(hill.x) << ", \"y\": " << json_number(hill.y)
+                      << ", \"hidden\": " << (hidden ? "true" : "false")
+                      << ", \"terrain_hidden\": " << (terrain_hidden ? "true" : "false") << "}";
         } else {
             std::cout << hill.name << "  " << fixed(hill.height, 0) << " m  az "
                       << fixed(hill.alph / RAD_PER_DEG, 2) << "  el "
                       << fixed(hill.elev / RAD_PER_DEG, 2) << "  " << fixed(km, 1) << " km  x "
                       << fixed(hill.x, 0) << "  y " << fixed(hill.y, 0)
-                      << (hidden ? "  hidden" : "") << "\n";
+                      << (hidden ? "  hidden" : "") << (terrain_hidden ? "  terrain-hidden" : "")
+                      << "\n";
         }
     }
     if (json) std::cout << (shown.empty() ? "]\n" : "\n]\n");
+    warn_tile_problems(tiles);
     return 0;
 }
 
@@ -128,7 +140,8 @@ static constexpr Option VIEW_OPTIONS[] = {
     {"height-px", "PX", "photo height in pixels (default 4000)"},
     {"cylindrical", "", "cylindrical (panorama) projection instead of rectilinear"},
     {"vis", "V", "visibility threshold (default: chosen as for a loaded photo)"},
-    {"show-hidden", "", "also list the peaks that nearer ones hide"},
+    {"show-hidden", "", "also list the peaks that nearer ones or terrain hide"},
+    {"dem", "DIR", "elevation tiles (N45E007.hgt, .hgt.gz, .zip): mark peaks terrain hides"},
     {"db", "FILE", "peak list, plain or gzip (default: the shipped list)"},
     {"json", "", "one JSON array on standard output"},
 };

@@ -82,7 +82,8 @@ python3 - "$json" <<'PY' || fails=$((fails+1))
 import json, sys
 peaks = json.loads(sys.argv[1])
 assert len(peaks) > 10, len(peaks)
-assert set(peaks[0]) == {"name", "height", "azimuth", "elevation", "distance_km", "x", "y", "hidden"}
+assert set(peaks[0]) == {"name", "height", "azimuth", "elevation", "distance_km", "x", "y", "hidden",
+                         "terrain_hidden"}
 xs = [p["x"] for p in peaks]
 assert xs == sorted(xs)
 m = next(p for p in peaks if p["name"] == "Matterhorn")
@@ -130,5 +131,79 @@ import json, sys
 assert sys.argv[2] == "1", sys.argv[2]
 assert json.loads(sys.argv[1]) == {"error": "mismatched tag at line 1, column 13"}, sys.argv[1]
 PY
+# Terrain: a ridge 5.56 km north of 46.5° N 7.5° E, crest 1500 m on post row 46.55°, over a 500 m
+# plain; a summit behind it well below the crest's angle and one far above it.
+dem=$(mktemp -d)
+python3 - "$dem" <<'PY'
+import array, sys, zipfile
+rows = array.array("h")
+for r in range(1201):
+    off = abs(46.55 - (47 - r / 1200)) * 111195.0  # metres from the crest
+    rows.extend([round(500 + 1000 * max(0.0, 1 - off / 1000))] * 1201)
+rows.byteswap()  # big-endian posts
+with zipfile.ZipFile(sys.argv[1] + "/N46E007.hgt.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("N46E007.hgt", rows.tobytes())
+open(sys.argv[1] + "/README.txt", "w").write("not a tile\n")
+open(sys.argv[1] + "/N47E007.hgt", "wb").write(b"\0" * 10)
+with open(sys.argv[1] + "/peaks.dat", "w") as f:
+    f.write("1,BEHIND,,46.65,7.5,2000\n2,ABOVE,,46.65,7.52,5000\n")
+PY
+for command in horizon; do
+  expect_streams 0 "^usage: tarnik-cli $command" "" "$command" --help
+  expect_streams 2 "" "^usage: tarnik-cli $command" "$command" --no-such-option
+done
+expect_streams 0 "--az FROM TO +azimuths" "" horizon --help
+expect_streams 0 "--dem DIR +elevation tiles" "" view --help
+here=(--lat 46.5 --lon 7.5 --height 600)
+expect_streams 2 "" "missing --dem" horizon "${here[@]}"
+expect_streams 2 "" "option --az needs FROM TO" horizon --dem "$dem" "${here[@]}" --az 10
+expect_streams 2 "" "option --az takes FROM TO" horizon --dem "$dem" "${here[@]}" --az=10
+expect_streams 2 "" "--az expects numbers, got 'x'" horizon --dem "$dem" "${here[@]}" --az 1 x
+expect_streams 2 "" "--step must be above 0" horizon --dem "$dem" "${here[@]}" --step 0
+expect_streams 1 "" "no elevation tiles" horizon --dem "$root/tests/fixtures/gpx" "${here[@]}"
+expect_streams 1 "" "cannot list the directory" horizon --dem /nonexistent "${here[@]}"
+expect_streams 1 "" "cannot list the directory" view --dem /nonexistent "${here[@]}" --az 0
+# Below the ground the viewpoint is lifted, and says so; the text table has one line per azimuth.
+expect_streams 0 "^azimuth  elevation" "below the terrain \(500.0 m\); terrain is tested from 502.0 m" \
+  horizon --dem "$dem" --lat 46.5 --lon 7.5 --height 0 --az 0 1
+json=$("$cli" horizon --dem "$dem" "${here[@]}" --az 359.5 0.5 --json 2>/dev/null)
+python3 - "$json" <<'PY' || fails=$((fails+1))
+import json, math, sys
+out = json.loads(sys.argv[1])
+eye, points = out["eye"], out["points"]
+assert eye["lifted"] is False and eye["ground"] == 500 and eye["height"] == 600, eye
+assert len(points) == 20 and abs(points[0]["azimuth"] - 359.5) < 1e-9, points[0]
+north = points[10]
+assert abs(north["azimuth"]) < 1e-9, north
+# The crest 5.56 km out by the panorama's elevation angle, worked out here on its own: the Earth's
+# radius at each latitude, the curvature, refraction. About 9.0°: atan(900 / 5560) is 9.2°, and
+# the radius 0.05° further north is 23 m shorter.
+def radius(lat):
+    a, b = 6378137.0, 6356752.315
+    s, c = math.sin(math.radians(lat)), math.cos(math.radians(lat))
+    return a * b / math.sqrt(a * a * s * s + b * b * c * c)
+r0, r1, arc = 600 + radius(46.5), 1500 + radius(46.55), math.radians(0.05)
+k = math.exp(600 / -10000.0) * 0.00029 / 1.0381578947368422
+sight = math.sqrt(r0 * r0 + r1 * r1 - 2 * r0 * r1 * math.cos(arc))
+crest = math.atan((math.cos(arc) * r1 - r0) / (math.sin(arc) * r1)) + k * 0.07610899873257289 * sight / ((k + 1) * 2000)
+assert abs(north["distance_km"] - arc * 6371.000785) < 1e-6 and abs(north["height"] - 1500) < 1e-6, north
+assert abs(north["elevation"] - math.degrees(crest)) < 1e-6 and 8.9 < north["elevation"] < 9.1, north
+PY
+json=$("$cli" view --db "$dem/peaks.dat" --dem "$dem" "${here[@]}" --az 0 --vis 0.1 --show-hidden --json 2>/dev/null)
+python3 - "$json" <<'PY' || fails=$((fails+1))
+import json, sys
+peaks = {p["name"]: p for p in json.loads(sys.argv[1])}
+assert peaks["BEHIND"]["terrain_hidden"] is True and peaks["BEHIND"]["hidden"] is False, peaks
+assert peaks["ABOVE"]["terrain_hidden"] is False, peaks
+PY
+# A broken tile is unknown terrain, with a warning.
+expect_streams 0 "^azimuth" "N47E007.hgt: wrong size: 10 bytes .*taken as unknown terrain" \
+  horizon --dem "$dem" --lat 46.95 --lon 7.5 --height 600 --az 0 1 --range 100
+[ "$("$cli" view --db "$dem/peaks.dat" --dem "$dem" "${here[@]}" --az 0 --vis 0.1 | cut -d' ' -f1)" = "ABOVE" ] ||
+  { echo "FAIL: a terrain-hidden peak is listed without --show-hidden"; fails=$((fails+1)); }
+"$cli" view --db "$dem/peaks.dat" --dem "$dem" "${here[@]}" --az 0 --vis 0.1 --show-hidden |
+  grep -q "^BEHIND .*  terrain-hidden$" || { echo "FAIL: terrain-hidden column"; fails=$((fails+1)); }
+rm -rf "$dem"
+
 [ $fails -eq 0 ] && echo "cli: all checks passed"
 exit $fails
