@@ -20,10 +20,6 @@ Bytes shipped_peak_list() {
     return std::move(text.value());
 }
 
-namespace {
-
-// Raw deflate data for `input`: a final block when `last`, else blocks that end on a byte
-// boundary with an empty dictionary, which may be repeated and followed by any other such data.
 Bytes deflate_piece(std::string_view input, bool last) {
     z_stream stream{};
     if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) !=
@@ -39,6 +35,8 @@ Bytes deflate_piece(std::string_view input, bool last) {
     deflateEnd(&stream);
     return out;
 }
+
+namespace {
 
 void append_le32(Bytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)

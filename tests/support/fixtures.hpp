@@ -11,6 +11,10 @@ namespace tarnik::testing {
 // The shipped peak list, unpacked.
 Bytes shipped_peak_list();
 
+// Raw deflate data for `input`: a final block when `last`, else blocks that end on a byte
+// boundary with an empty dictionary, which may be repeated and followed by any other such data.
+Bytes deflate_piece(std::string_view input, bool last);
+
 // `text` repeated `count` times, as one gzip member. Compressed piece by piece, so that a stream
 // that unpacks to gigabytes never exists unpacked.
 Bytes gzip_repeated(std::string_view text, std::size_t count = 1);

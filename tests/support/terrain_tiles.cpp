@@ -2,6 +2,7 @@
 
 #include "core/numbers.hpp"
 #include "core/panorama.hpp"
+#include "tests/support/fixtures.hpp"
 
 #include <cmath>
 #include <zlib.h>
@@ -10,19 +11,8 @@ namespace tarnik::testing {
 
 namespace {
 
-// zlib's deflate: windowBits -15 for raw deflate (zip), 16 + 15 for gzip.
-Bytes deflate_bytes(ByteView bytes, int window_bits) {
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
-    Bytes out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 32);
-    stream.next_in = const_cast<Bytef*>(bytes.data());
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
+std::string_view as_text(ByteView bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void put16(Bytes& out, std::uint32_t v) {
@@ -54,13 +44,13 @@ Bytes hgt_bytes(TileCell cell, const HeightField& field, int posts) {
 }
 
 Bytes gzip_bytes(ByteView bytes) {
-    return deflate_bytes(bytes, 16 + MAX_WBITS);
+    return gzip_repeated(as_text(bytes));
 }
 
 Bytes zip_bytes(const std::vector<ZipEntry>& entries, bool deflated) {
     Bytes out, directory;
     for (const ZipEntry& entry : entries) {
-        const Bytes body = deflated ? deflate_bytes(entry.bytes, -MAX_WBITS) : entry.bytes;
+        const Bytes body = deflated ? deflate_piece(as_text(entry.bytes), true) : entry.bytes;
         const auto crc = static_cast<std::uint32_t>(
             crc32(0, entry.bytes.data(), static_cast<uInt>(entry.bytes.size())));
         const auto offset = static_cast<std::uint32_t>(out.size());
