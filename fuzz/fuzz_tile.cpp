@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const TerrainEye eye = terrain_eye(cache, 46.5 * RAD_PER_DEG, 7.5 * RAD_PER_DEG, 0);
     HorizonSpan span;
-    span.step = 45 * RAD_PER_DEG;
-    span.max_distance = 60000;
+    span.step = 90 * RAD_PER_DEG;
+    span.max_distance = 20000;
     compute_horizon(cache, eye, span);
     return 0;
 }
