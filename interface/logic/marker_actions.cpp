@@ -13,7 +13,7 @@ std::optional<std::size_t> nearest_hill(const Panorama& panorama, double x, doub
     for (std::size_t index : panorama.visible) {
         const Hill& hill = panorama.hills[index];
         if (hill.flags & (DUPLICATE | TRACK_POINT)) continue;
-        if ((hill.flags & HIDDEN) && !include_hidden) continue;
+        if ((hill.flags & ANY_HIDDEN) && !include_hidden) continue;
         double distance = std::hypot(x - hill.x, y - hill.y);
         if (distance < best_distance) {
             best = index;

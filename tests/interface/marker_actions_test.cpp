@@ -18,15 +18,16 @@ Hill dot(double x, double y, std::uint32_t flags = VISIBLE) {
 TEST(NearestHill, NearestWithinTheRadiusInTheVisibleListsOrder) {
     Panorama panorama;
     panorama.hills = {
-        dot(10, 0),                     // 0
-        dot(-10, 0),                    // 1: as near as 0, met first
-        dot(0, 3, VISIBLE | HIDDEN),    // 2
-        dot(0, 2, VISIBLE | DUPLICATE), // 3
-        dot(0, 1, TRACK_POINT),         // 4
-        dot(0, 0.5, 0),                 // 5: not in the visible list
-        dot(100, 100),                  // 6
+        dot(10, 0),                             // 0
+        dot(-10, 0),                            // 1: as near as 0, met first
+        dot(0, 3, VISIBLE | HIDDEN),            // 2
+        dot(0, 2, VISIBLE | DUPLICATE),         // 3
+        dot(0, 1, TRACK_POINT),                 // 4
+        dot(0, 0.5, 0),                         // 5: not in the visible list
+        dot(100, 100),                          // 6
+        dot(-50, 50, VISIBLE | TERRAIN_HIDDEN), // 7
     };
-    panorama.visible = {1, 0, 2, 3, 4, 6};
+    panorama.visible = {1, 0, 2, 3, 4, 6, 7};
     struct Case {
         double x, y, radius;
         bool include_hidden;
@@ -38,6 +39,7 @@ TEST(NearestHill, NearestWithinTheRadiusInTheVisibleListsOrder) {
         {0, 0, 10, false, {}}, // exactly at the radius is too far
         {0, 0, 10.001, false, 1}, {105, 100, 6, false, 6},
         {0, 0.5, 2, false, {}}, // duplicates, track points and unlisted hills never
+        {-50, 52, 5, false, {}},  {-50, 52, 5, true, 7}, // hidden by terrain: alike
         {0, 0, NAN, true, {}},
     };
     for (const Case& c : cases) {
