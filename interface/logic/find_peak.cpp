@@ -1,5 +1,6 @@
 #include "interface/logic/find_peak.hpp"
 
+#include "interface/logic/marker_actions.hpp"
 #include "interface/logic/unicode_case.hpp"
 
 #include <algorithm>
@@ -28,6 +29,23 @@ std::vector<FindPeakItem> find_peak_items(const Panorama& panorama, std::string_
     });
     if (items.size() > FIND_PEAK_MAX_ITEMS) items.resize(FIND_PEAK_MAX_ITEMS);
     return items;
+}
+
+PageState search_peaks(PageState state, std::string query) {
+    if (state.find_peak) state.find_peak->query = std::move(query);
+    return state;
+}
+
+PageState close_find_peak(PageState state) {
+    state.find_peak.reset();
+    return state;
+}
+
+PageState choose_peak(PageState state, Panorama& panorama, std::size_t hill) {
+    if (!state.find_peak) return state;
+    const FindPeak at = *state.find_peak;
+    state = add_marker(std::move(state), panorama, hill, at.image_x, at.image_y);
+    return close_find_peak(std::move(state));
 }
 
 } // namespace tarnik

@@ -2,6 +2,7 @@
 // The Find Peak panel's list: the peaks around the viewpoint whose names match a search text.
 
 #include "core/panorama.hpp"
+#include "interface/logic/page_state.hpp"
 
 #include <cstddef>
 #include <string>
@@ -27,5 +28,14 @@ std::string find_peak_label(const Hill& hill);
 // by label byte by byte, equal labels in the order of the close list; at most
 // FIND_PEAK_MAX_ITEMS.
 std::vector<FindPeakItem> find_peak_items(const Panorama& panorama, std::string_view query);
+
+// The search text typed into the open panel; nothing when the panel is closed.
+PageState search_peaks(PageState state, std::string query);
+
+// Cancel, the backdrop or Escape.
+PageState close_find_peak(PageState state);
+
+// An entry chosen: marks `hill` at the point where the panel was opened, then closes the panel.
+PageState choose_peak(PageState state, Panorama& panorama, std::size_t hill);
 
 } // namespace tarnik

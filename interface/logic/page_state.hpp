@@ -54,6 +54,8 @@ struct PageState {
     std::uint32_t layout_tick = 0;
 
     std::vector<Marker> markers;
+    // The list as it was before the marker drag in progress, put back when its fit fails.
+    std::optional<std::vector<Marker>> markers_before_drag;
     std::optional<FindPeak> find_peak;
 
     UiParams params;
