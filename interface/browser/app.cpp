@@ -4,6 +4,8 @@
 #include "interface/browser/js.hpp"
 #include "interface/browser/panel.hpp"
 #include "interface/logic/compass.hpp"
+#include "interface/logic/find_peak.hpp"
+#include "interface/logic/marker_actions.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/photo_actions.hpp"
 #include "interface/logic/url_params.hpp"
@@ -46,29 +48,46 @@ App::App(Root& root)
                       return photo_failed(std::move(state), status);
                   });
               }),
-      canvas_(root, canvas_ref_,
-              CanvasCallbacks{
-                  [this](double dx, double dy) {
-                      dispatch(
-                          [=](PageState s, Panorama&) { return pan_by(std::move(s), dx, dy); });
-                  },
-                  [this](double x, double y, double factor) {
-                      dispatch([=](PageState s, Panorama&) {
-                          return zoom_about(std::move(s), x, y, factor);
-                      });
-                  },
-                  [](Point) {},
-                  [](std::size_t, double, double) {},
-                  [] {},
-                  [](Point) {},
-                  [](Point) {},
-                  [] {},
-                  [this](double x, double y, double factor, double dx, double dy) {
-                      dispatch([=](PageState s, Panorama&) {
-                          return pinch_by(std::move(s), x, y, factor, dx, dy);
-                      });
-                  },
-              }),
+      canvas_(
+          root, canvas_ref_,
+          CanvasCallbacks{
+              [this](double dx, double dy) {
+                  dispatch([=](PageState s, Panorama&) { return pan_by(std::move(s), dx, dy); });
+              },
+              [this](double x, double y, double factor) {
+                  dispatch([=](PageState s, Panorama&) {
+                      return zoom_about(std::move(s), x, y, factor);
+                  });
+              },
+              [this](Point at) {
+                  dispatch([=](PageState s, Panorama& p) {
+                      return mark_or_search(std::move(s), p, at.x, at.y);
+                  });
+              },
+              [this](std::size_t marker, double dx, double dy) {
+                  dispatch([=](PageState s, Panorama&) {
+                      return move_marker(std::move(s), marker, dx, dy);
+                  });
+              },
+              [this] {
+                  dispatch([](PageState s, Panorama& p) { return drop_marker(std::move(s), p); });
+              },
+              [this](Point at) {
+                  dispatch([=](PageState s, Panorama& p) {
+                      return remove_near(std::move(s), p, at.x, at.y);
+                  });
+              },
+              [this](Point at) {
+                  dispatch(
+                      [=](PageState s, Panorama& p) { return hover(std::move(s), p, at.x, at.y); });
+              },
+              [this] { dispatch([](PageState s, Panorama&) { return hover_end(std::move(s)); }); },
+              [this](double x, double y, double factor, double dx, double dy) {
+                  dispatch([=](PageState s, Panorama&) {
+                      return pinch_by(std::move(s), x, y, factor, dx, dy);
+                  });
+              },
+          }),
       compass_(root,
                [this](double heading) {
                    dispatch([=](PageState s, Panorama& p) {
@@ -77,7 +96,24 @@ App::App(Root& root)
                }),
       panel_(PanelServices{
           [this](const Action& a) { dispatch(a); }, [this] { return canvas_box(); },
-          [this](const val& file) { photos_.open_file(file); }, [this] { save_photo(); }}) {
+          [this](const val& file) { photos_.open_file(file); }, [this] { save_photo(); }}),
+      find_peak_(root, FindPeakCallbacks{
+                           [this](std::size_t hill) {
+                               dispatch([=](PageState s, Panorama& p) {
+                                   return choose_peak(std::move(s), p, hill);
+                               });
+                           },
+                           [this](std::string query) {
+                               dispatch([&](PageState s, Panorama&) {
+                                   return search_peaks(std::move(s), std::move(query));
+                               });
+                           },
+                           [this] {
+                               dispatch([](PageState s, Panorama&) {
+                                   return close_find_peak(std::move(s));
+                               });
+                           },
+                       }) {
     on_dragover_ = make_handler([](val event) { event.call<void>("preventDefault"); });
     on_drop_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
@@ -153,6 +189,11 @@ VNode App::render_canvas_area() {
                       state_.params.label_size,
                       state_.show_labels};
     wrap = std::move(wrap).child(canvas_.render(std::move(props)).key("canvas"));
+    if (state_.find_peak) {
+        for (VNode& node : find_peak_.render(*state_.find_peak,
+                                             find_peak_items(panorama, state_.find_peak->query)))
+            wrap = std::move(wrap).child(std::move(node));
+    }
     if (state_.has_photo()) wrap = std::move(wrap).child(panel_.render_zoom_control());
     VNode main = h("main").cls("main").child(std::move(wrap));
     if (state_.has_photo()) {

@@ -7,6 +7,7 @@
 #include "interface/browser/canvas_view.hpp"
 #include "interface/browser/compass_view.hpp"
 #include "interface/browser/dom.hpp"
+#include "interface/browser/find_peak_view.hpp"
 #include "interface/browser/loaders.hpp"
 #include "interface/browser/panel.hpp"
 #include "interface/logic/page_state.hpp"
@@ -59,6 +60,7 @@ class App {
     CanvasView canvas_;
     CompassView compass_;
     ControlPanel panel_;
+    FindPeakView find_peak_;
 
     // Handlers made once, so that renders hand the same objects to the page.
     Handler on_dragover_, on_drop_;
