@@ -92,7 +92,9 @@ web: wasm
 serve: web
 	cd $(DIST) && python3 -m http.server --bind 127.0.0.1 $(PORT)
 
-test-web: web
+# The marker tests compute the true image places of peaks with the native tarnik-cli.
+test-web: web $(NATIVE)/CMakeCache.txt
+	cmake --build $(NATIVE) -j $(JOBS) --target tarnik-cli
 	scripts/test-web
 
 # The desktop shell embeds dist/. Configuring again lets CMake see a page that make web has just

@@ -99,6 +99,9 @@ CanvasView::CanvasView(Root& root, ElementRef& canvas_ref, CanvasCallbacks callb
     : root_(root), canvas_ref_(canvas_ref), callbacks_(std::move(callbacks)) {
     on_pointer_down_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
+        // Only the main button clicks, drags and pans: a right click is the context menu's alone.
+        if (event["pointerType"].as<std::string>() == "mouse" && number_or(event["button"], 0) != 0)
+            return;
         std::vector<Point> markers;
         if (props_.image) {
             for (const MarkerView& marker : props_.markers)
