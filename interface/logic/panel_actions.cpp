@@ -2,7 +2,7 @@
 
 #include "core/metadata.hpp"
 #include "core/numbers.hpp"
-#include "interface/logic/fit.hpp"
+#include "interface/logic/marker_actions.hpp"
 
 #include <cmath>
 #include <vector>
@@ -102,13 +102,8 @@ PageState paste_gps(PageState state, Panorama& panorama, std::string_view text) 
 }
 
 PageState refit(PageState state, Panorama& panorama) {
-    FitOutcome outcome =
-        run_fit(panorama, state.markers, state.image_w, state.params, state.fit_distortion);
-    state.params = outcome.params;
-    state.fit_info = std::move(outcome.fit_info);
-    for (std::string& line : outcome.console)
-        state.console.push_back(std::move(line));
-    return state;
+    std::vector<Marker> markers = state.markers;
+    return fit_to_markers(std::move(state), panorama, std::move(markers));
 }
 
 PageState choose_projection(PageState state, Panorama& panorama, std::string_view option) {
