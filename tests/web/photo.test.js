@@ -186,6 +186,10 @@ test("pointer, wheel and touch: a click is no drag, a drag pans, the wheel and a
   const centre = await cellAt(page, cx, cy);
   await page.mouse.click(...at(cx, cy));
   near(await cellAt(page, cx, cy), centre, "a click leaves the view");
+  // A click on empty canvas opens Find Peak over it; Escape closes the panel again.
+  await page.locator("div.findpeak").waitFor();
+  await page.keyboard.press("Escape");
+  await page.locator("div.findpeak").waitFor({ state: "detached" });
 
   await page.mouse.move(...at(cx, cy));
   await page.mouse.down();
