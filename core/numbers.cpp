@@ -1,9 +1,11 @@
 #include "core/numbers.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fast_float/fast_float.h>
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 namespace tarnik {
 
@@ -58,16 +60,25 @@ static std::string non_finite_text(double value) {
 
 std::string fixed(double value, int decimals) {
     if (!std::isfinite(value)) return non_finite_text(value);
-    return fmt::format("{:.{}f}", value, decimals);
+    // The C library's conversion is exact, like the shortest-digits one, and keeps the module
+    // free of run-time format parsing.
+    int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.*f", decimals, value);
+    return text;
 }
 
 std::string fixed_width(double value, int width, int decimals) {
-    return fmt::format("{:>{}}", fixed(value, decimals), width);
+    std::string text = fixed(value, decimals);
+    if (text.size() < static_cast<std::size_t>(std::max(width, 0))) {
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
+    }
+    return text;
 }
 
 std::string shortest(double value) {
     if (!std::isfinite(value)) return non_finite_text(value);
-    std::string text = fmt::format("{}", value);
+    std::string text = fmt::format(FMT_COMPILE("{}"), value);
     auto e = text.find('e');
     if (e == std::string::npos) return text;
     // Rewrite d.ddde±x positionally.

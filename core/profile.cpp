@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 namespace tarnik {
 
@@ -79,7 +79,7 @@ ProfileList parse_prefs(std::string_view text) {
 // Exponent form from the shortest round-trip digits: mantissa d[.ddd], then e, sign and at
 // least two exponent digits.
 static std::string exponent_form(double value) {
-    std::string text = fmt::format("{}", std::fabs(value));
+    std::string text = fmt::format(FMT_COMPILE("{}"), std::fabs(value));
     int exponent = 0;
     auto e = text.find('e');
     if (e != std::string::npos) {
@@ -95,7 +95,7 @@ static std::string exponent_form(double value) {
     digits.erase(digits.find_last_not_of('0') + 1);
 
     std::string_view fraction = std::string_view(digits).substr(1);
-    return fmt::format("{}{}{}{}e{}{:02}", value < 0 ? "-" : "", digits.front(),
+    return fmt::format(FMT_COMPILE("{}{}{}{}e{}{:02}"), value < 0 ? "-" : "", digits.front(),
                        fraction.empty() ? "" : ".", fraction, exponent < 0 ? '-' : '+',
                        std::abs(exponent));
 }
@@ -104,7 +104,8 @@ std::string fmt_g(double value) {
     if (!std::isfinite(value)) return shortest(value);
     double magnitude = std::fabs(value);
     if (value != 0 && (magnitude < 1e-4 || magnitude >= 1e15)) return exponent_form(value);
-    if (value == std::trunc(value)) return fmt::format("{}", static_cast<long long>(value));
+    if (value == std::trunc(value))
+        return fmt::format(FMT_COMPILE("{}"), static_cast<long long>(value));
     return shortest(value);
 }
 

@@ -7,7 +7,7 @@
 // with it the entity-expansion limits; their setters are declared only under this macro.
 #define XML_DTD 1
 #include <expat.h>
-#include <fmt/format.h>
+#include <fmt/compile.h>
 #include <limits>
 #include <memory>
 #include <random>
@@ -179,7 +179,8 @@ std::pair<double, double> read_latlon(const char* const* attributes) {
 }
 
 Status check_gpx_size(std::uint64_t size) {
-    if (size > MAX_GPX_BYTES) return Error{fmt::format("file too large ({} bytes)", size)};
+    if (size > MAX_GPX_BYTES)
+        return Error{fmt::format(FMT_COMPILE("file too large ({} bytes)"), size)};
     return success();
 }
 
@@ -210,9 +211,10 @@ Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes) {
 
     if (XML_Parse(parser.get(), text.data(), static_cast<int>(text.size()), XML_TRUE) !=
         XML_STATUS_OK) {
-        return Error{fmt::format(
-            "{} at line {}, column {}", XML_ErrorString(XML_GetErrorCode(parser.get())),
-            XML_GetCurrentLineNumber(parser.get()), XML_GetCurrentColumnNumber(parser.get()) + 1)};
+        return Error{fmt::format(FMT_COMPILE("{} at line {}, column {}"),
+                                 XML_ErrorString(XML_GetErrorCode(parser.get())),
+                                 XML_GetCurrentLineNumber(parser.get()),
+                                 XML_GetCurrentColumnNumber(parser.get()) + 1)};
     }
     if (reader.points.empty()) return Error{"no track points"};
 

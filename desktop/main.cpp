@@ -136,8 +136,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Test build only: reports on stdout the page's hill-database line with the time since start,
 // then whether the module compiles while streaming (which needs our Content-Type header) and how
 // many runs local storage remembers, so the smoke test sees that the embedded page ran and that
-// its storage survives a restart. Scripts run in an isolated world: the same DOM and storage,
-// outside the page's script policy.
+// its storage survives a restart. With TARNIK_PROBE_PHOTO naming a photo, it then opens that
+// photo through the page's file input and reports the status line and which colours the canvas
+// shows in the photo's top-left and bottom-right quarters (a photo stored rotated must show
+// upright). Scripts run in an isolated world: the same DOM and storage, outside the page's
+// script policy.
 gint64 probe_start = 0;
 
 constexpr const char* PROBE_WORLD = "tarnik-probe";
@@ -157,7 +160,35 @@ constexpr const char* PROBE_CHECK_SCRIPT = R"js(
     }
     const runs = Number(localStorage.getItem("tarnik-probe-runs") || 0) + 1;
     localStorage.setItem("tarnik-probe-runs", String(runs));
-    return "probe: streaming compilation " + streaming + "\nprobe: local storage run " + runs;
+    let report = "probe: streaming compilation " + streaming + "\nprobe: local storage run " + runs;
+    if (!name) return report;
+
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(atob(photo), (c) => c.charCodeAt(0))], name));
+    const input = document.querySelector('input[accept="image/*"]');
+    input.files = transfer.files;
+    input.dispatchEvent(new Event("change", { bubbles: true }));
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    let status = "";
+    for (let i = 0; i < 200 && !status.startsWith(name); i++) {
+        await pause(50);
+        status = document.querySelector("p.status").textContent;
+    }
+    const size = /— (\d+)×(\d+) px/.exec(status);
+    if (!size) return report + "\nprobe: photo not shown: " + status;
+    await pause(400);
+    const canvas = document.querySelector("canvas.viewport");
+    const [w, h] = [Number(size[1]), Number(size[2])];
+    const zoom = Math.min(canvas.clientWidth / w, canvas.clientHeight / h);
+    const left = (canvas.clientWidth - zoom * w) / 2, top = (canvas.clientHeight - zoom * h) / 2;
+    const colour = (fx, fy) => {
+        const r = devicePixelRatio;
+        const [red, , blue] = canvas.getContext("2d").getImageData(
+            Math.round((left + zoom * w * fx) * r), Math.round((top + zoom * h * fy) * r), 1, 1).data;
+        return red > 150 && blue < 100 ? "red" : blue > 150 && red < 100 ? "blue" : "other";
+    };
+    return report + "\nprobe: photo " + status + " · top-left " + colour(0.2, 0.2) +
+        " · bottom-right " + colour(0.8, 0.8);
 )js";
 
 std::string take_string(JSCValue* value) {
@@ -199,9 +230,28 @@ void probe_line(GObject* source, GAsyncResult* result, gpointer) {
     std::printf("probe: %s\nprobe: after %.3f s\n", line.c_str(),
                 static_cast<double>(g_get_monotonic_time() - probe_start) / 1e6);
     std::fflush(stdout);
-    webkit_web_view_call_async_javascript_function(view, PROBE_CHECK_SCRIPT, -1, nullptr,
-                                                   PROBE_WORLD, nullptr, nullptr, probe_checked,
-                                                   nullptr);
+    // The photo travels to the script as base64 text, with its file name.
+    std::string photo, name;
+    if (const char* path = g_getenv("TARNIK_PROBE_PHOTO")) {
+        gchar* bytes = nullptr;
+        gsize length = 0;
+        if (g_file_get_contents(path, &bytes, &length, nullptr)) {
+            gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), length);
+            photo = encoded;
+            g_free(encoded);
+            g_free(bytes);
+            gchar* base = g_path_get_basename(path);
+            name = base;
+            g_free(base);
+        }
+    }
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "photo", g_variant_new_string(photo.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+    webkit_web_view_call_async_javascript_function(view, PROBE_CHECK_SCRIPT, -1,
+                                                   g_variant_builder_end(&arguments), PROBE_WORLD,
+                                                   nullptr, nullptr, probe_checked, nullptr);
 }
 
 void probe_poll(WebKitWebView* view) {

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cmath>
-#include <fmt/format.h>
+#include <fmt/compile.h>
 #include <utility>
 
 namespace tarnik {
@@ -61,7 +61,7 @@ std::string compass_heading_text(double heading_degrees) {
     if (wrapped < 0) wrapped += 360.0;
     if (!std::isfinite(wrapped)) return fixed(wrapped, 1) + "°";
     // Halves round up (7.25 reads 007.3), which formatting alone would not do for exact halves.
-    return fmt::format("{:05.1f}°", std::round(wrapped * 10) / 10);
+    return fmt::format(FMT_COMPILE("{:05.1f}°"), std::round(wrapped * 10) / 10);
 }
 
 CompassDrawing build_compass(const CompassData& data, double width, double ratio) {

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 namespace tarnik {
 
 std::string find_peak_label(const Hill& hill) {
     // Adding 0 turns the −0 of a height just below zero into 0.
-    return fmt::format("{} ({:.0f} m)", hill.name, std::trunc(hill.height) + 0.0);
+    return fmt::format(FMT_COMPILE("{} ({:.0f} m)"), hill.name, std::trunc(hill.height) + 0.0);
 }
 
 std::vector<FindPeakItem> find_peak_items(const Panorama& panorama, std::string_view query) {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
+#include <fmt/compile.h>
 #include <numeric>
 
 namespace tarnik {
@@ -39,11 +39,11 @@ void log_start(double view_angle, const ViewParams& p, std::span<const Hill> poi
     std::vector<std::string> markers;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const Hill& h = points[i];
-        markers.push_back(fmt::format("[{}] {} az={} el={} px=({},{})", i, h.name,
+        markers.push_back(fmt::format(FMT_COMPILE("[{}] {} az={} el={} px=({},{})"), i, h.name,
                                       fixed(degrees(h.alph), 2), fixed(degrees(h.elev), 2),
                                       fixed(h.x, 0), fixed(h.y, 0)));
     }
-    flog(fmt::format("comp_params proj_view={}deg n={} start[{}] markers: {}",
+    flog(fmt::format(FMT_COMPILE("comp_params proj_view={}deg n={} start[{}] markers: {}"),
                      fixed(degrees(view_angle), 0), points.size(), params_text(p), join(markers)));
 }
 
@@ -278,8 +278,9 @@ FitOutcome run_fit(Panorama& panorama, std::span<const Marker> markers, std::uin
 
     std::vector<std::string> log = take_flog();
     if (!log.empty()) {
-        out.console.push_back(fmt::format("tarnik fit session ({} markers, fit_distortion={})",
-                                          markers.size(), fit_distortion));
+        out.console.push_back(
+            fmt::format(FMT_COMPILE("tarnik fit session ({} markers, fit_distortion={})"),
+                        markers.size(), fit_distortion));
         for (auto& line : log)
             out.console.push_back("  " + line);
         if (!fitted) out.console.push_back("  => fit failed: " + out.error);

@@ -2,7 +2,7 @@
 
 #include "core/metadata.hpp"
 
-#include <fmt/format.h>
+#include <fmt/compile.h>
 
 namespace tarnik {
 
@@ -24,22 +24,23 @@ ProfileOutcome save_profile(std::string_view field_text, const Panorama& panoram
     std::string name(trim_unicode(field_text));
     if (name.empty()) return {"Enter a profile name.", overwrite_armed, std::nullopt};
     if (auto valid = check_profile_name(name); !valid)
-        return {fmt::format("Invalid profile name: {}", valid.error()), overwrite_armed,
-                std::nullopt};
+        return {fmt::format(FMT_COMPILE("Invalid profile name: {}"), valid.error()),
+                overwrite_armed, std::nullopt};
 
     Profile profile{panorama.params.k0, panorama.params.k1, panorama.params.x0};
     ProfileList profiles = load_prefs(storage);
     if (find_profile(profiles, name) && !overwrite_armed)
-        return {fmt::format("Profile '{}' exists — press Save again to overwrite.", name), true,
-                std::nullopt};
+        return {
+            fmt::format(FMT_COMPILE("Profile '{}' exists — press Save again to overwrite."), name),
+            true, std::nullopt};
 
     std::erase_if(profiles, [&](const NamedProfile& entry) { return entry.name == name; });
     profiles.push_back({name, profile});
     if (auto written = storage.set(write_prefs(profiles)); !written)
-        return {fmt::format("Profile save failed: {}", written.error()), overwrite_armed,
-                std::nullopt};
+        return {fmt::format(FMT_COMPILE("Profile save failed: {}"), written.error()),
+                overwrite_armed, std::nullopt};
 
-    return {fmt::format("Saved distortion profile '{}'.", name), false,
+    return {fmt::format(FMT_COMPILE("Saved distortion profile '{}'."), name), false,
             profile_names(load_prefs(storage))};
 }
 
@@ -55,8 +56,8 @@ bool apply_profile(const ProfileList& profiles, std::string_view name, Panorama&
 
 std::string load_profile(std::string_view name, Panorama& panorama, const ProfileStorage& storage) {
     if (!apply_profile(load_prefs(storage), name, panorama))
-        return fmt::format("Profile '{}' not found.", name);
-    return fmt::format("Loaded distortion profile '{}'.", name);
+        return fmt::format(FMT_COMPILE("Profile '{}' not found."), name);
+    return fmt::format(FMT_COMPILE("Loaded distortion profile '{}'."), name);
 }
 
 } // namespace tarnik

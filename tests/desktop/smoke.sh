@@ -36,6 +36,13 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -1 "$work/display")"
 unset WAYLAND_DISPLAY
+# A photo stored rotated (EXIF orientation 6: left half red, right half blue as stored), which the
+# probe opens in the page: upright it is 400 × 600 with red on top.
+convert -size 300x400 'xc:rgb(230,20,20)' -size 300x400 'xc:rgb(20,20,230)' +append "$work/rotated6.jpg"
+exiftool -q -q -overwrite_original '-Orientation#=6' "$work/rotated6.jpg"
+export TARNIK_PROBE_PHOTO="$work/rotated6.jpg"
+upright="probe: photo rotated6.jpg — 400×600 px · no tarnik/EXIF viewpoint in this image · top-left red · bottom-right blue"
+
 # Local storage and caches of these runs stay in the scratch directory.
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
@@ -100,12 +107,14 @@ for run in $(seq "$runs"); do
         fail "run $run: the module does not compile while streaming"
     grep -q "^probe: local storage run $run\$" "$work/out.$run" ||
         fail "run $run: local storage did not keep the earlier runs"
+    grep -qxF "$upright" "$work/out.$run" ||
+        fail "run $run: the rotated photo is not shown upright: $(grep "^probe: photo" "$work/out.$run" || true)"
     seconds=$(sed -n 's/^probe: after \([0-9.]*\) s$/\1/p' "$work/out.$run")
     times+=("$seconds")
     screenshot "run $run" "$out/desktop-$run.png"
     close "run $run"
     [ "$status" -eq 0 ] || fail "run $run: exit status $status"
-    echo "smoke: run $run: ${line#probe: } after $seconds s, window closed, exit status 0"
+    echo "smoke: run $run: ${line#probe: } after $seconds s, ${upright#probe: }, window closed, exit status 0"
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "smoke: start to hill-database line, median of $runs: $median s"
