@@ -7,26 +7,11 @@
 //   node tests/web/measure-canvas.js
 import { statSync } from "node:fs";
 import path from "node:path";
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_FLAGS, DIST, serve } from "./harness.js";
+import { DIST } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
+import { landscapePage, median } from "./measure.js";
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const n = sorted.length;
-  return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-};
-
-const server = await serve();
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
-const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
-await page.goto(`${server.url}index.html`);
-await page.getByText("Hill database: ").waitFor();
-
-const photo = jpeg(landscapePng(), GORNERGRAT, "landscape");
-await page.locator('input[accept="image/*"]').setInputFiles({ name: "landscape.jpg", mimeType: "image/jpeg", buffer: photo });
-await page.locator("div.canvasstatus").filter({ hasText: "landscape.jpg —" }).waitFor();
-await page.waitForTimeout(300);
+const { page, close } = await landscapePage();
 
 // The render a wheel event causes runs as a microtask queued during the event; one queued after
 // the event runs after it.
@@ -73,5 +58,4 @@ console.log(`drop of a 4000×3000 JPEG (${(big.length / 1e6).toFixed(1)} MB) to 
 const wasm = statSync(path.join(DIST, "tarnik_bg.wasm")).size;
 const glue = statSync(path.join(DIST, "tarnik.js")).size;
 console.log(`module: tarnik_bg.wasm ${wasm} bytes, tarnik.js ${glue} bytes`);
-await browser.close();
-await server.close();
+await close();

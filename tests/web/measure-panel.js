@@ -5,25 +5,9 @@
 // - the Azimuth slider moved at 60 input events per second for two seconds: the longest time an
 //   event keeps the page busy, and the longest frame seen meanwhile.
 //   node tests/web/measure-panel.js
-import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
-import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
+import { landscapePage, median } from "./measure.js";
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const n = sorted.length;
-  return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-};
-
-const server = await serve();
-const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
-const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
-await page.goto(`${server.url}index.html`);
-await page.getByText("Hill database: ").waitFor();
-const photo = jpeg(landscapePng(), GORNERGRAT, "landscape");
-await page.locator('input[accept="image/*"]').setInputFiles({ name: "landscape.jpg", mimeType: "image/jpeg", buffer: photo });
-await page.locator("div.canvasstatus").filter({ hasText: "landscape.jpg —" }).waitFor();
-await page.waitForTimeout(300);
+const { page, close } = await landscapePage();
 
 // The render a pointer event causes runs as a microtask queued during the event; one queued
 // after the event runs after it.
@@ -70,5 +54,4 @@ const slider = await page.evaluate(async () => {
   return { busy, frames };
 });
 console.log(`Azimuth slider at 60 events/s: longest event ${Math.max(...slider.busy).toFixed(2)} ms (median ${median(slider.busy).toFixed(2)}), longest frame ${Math.max(...slider.frames).toFixed(1)} ms over ${slider.frames.length} frames`);
-await browser.close();
-await server.close();
+await close();

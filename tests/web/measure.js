@@ -1,0 +1,25 @@
+// What the page's figure scripts share: the median, and a page at device pixel ratio 2 showing
+// the rendered landscape from the Gornergrat with its peaks.
+import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
+import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const n = sorted.length;
+  return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+};
+
+// Returns the page and close(), which ends the browser and the server.
+export async function landscapePage() {
+  const server = await serve();
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
+  await page.goto(`${server.url}index.html`);
+  await page.getByText("Hill database: ").waitFor();
+  const photo = jpeg(landscapePng(), GORNERGRAT, "landscape");
+  await page.locator('input[accept="image/*"]').setInputFiles({ name: "landscape.jpg", mimeType: "image/jpeg", buffer: photo });
+  await page.locator("div.canvasstatus").filter({ hasText: "landscape.jpg —" }).waitFor();
+  await page.waitForTimeout(300);
+  return { page, close: async () => { await browser.close(); await server.close(); } };
+}
