@@ -7,11 +7,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { useWeb } from "./harness.js";
-import { jpeg, png } from "./images.js";
+import { jpeg, jpegComment, png } from "./images.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const CLI = process.env.TARNIK_CLI ?? path.resolve(here, "../../build/native/tools/tarnik-cli");
@@ -355,6 +355,49 @@ test("a marker order or spread that no view can show fails the fit and keeps the
   assert.match(await fitLine(again.page).textContent(),
     /^fit failed: Lasörling is 2\.0 times farther from the image center than Großglockner \(\d+ px vs \d+ px, both right of center\)\. A pair 49\.\d deg apart/);
   assert.equal(await canvasPrint(again.page), kept, "the view or the markers changed");
+});
+
+// The lens terms of the view that "Save image…" writes into the photo's comment.
+async function savedLens(page) {
+  const download = page.waitForEvent("download");
+  await page.getByRole("button", { name: "Save image…" }).click();
+  const comment = jpegComment(readFileSync(await (await download).path()));
+  return comment.match(/k0 \S+, k1 \S+, x0 \S+$/)[0];
+}
+
+test("with four markers and Fit distortion the lens terms are fitted, and never in cylindrical mode", async () => {
+  const { page, console: lines, view } = await opened();
+  await markLeftAndRight(page, view, lines);
+  // Two more peaks, clicked a little outwards of the places the two-marker fit gives them, as a
+  // lens with barrel distortion would show them.
+  for (const [name, dx] of [["Große Kinigat / Monte Cavallino", -3], ["Weiße Spitze", 3]]) {
+    const sessions = fitSessions(lines);
+    const at = onPage(view, truth.get(name));
+    await page.mouse.click(at.x + dx, at.y);
+    await waitForSessions(page, lines, sessions + 1);
+  }
+  const none = "k0 0.000000, k1 0.000000, x0 0.000000";
+  assert.equal(await savedLens(page), none);
+
+  const sessions = fitSessions(lines);
+  await page.getByLabel("Fit distortion (needs ≥ 4 markers)").check();
+  await waitForSessions(page, lines, sessions + 1);
+  assert.ok(lines.includes("tarnik fit session (4 markers, fit_distortion=true)"), lines.join("\n"));
+  await fitLine(page).filter({ hasText: /^fit: az / }).waitFor();
+  const fitted = await savedLens(page);
+  assert.notEqual(fitted, none);
+
+  // The switch re-fits; a marker dragged afterwards re-fits again. The lens terms stay.
+  await page.getByLabel("Projection").selectOption("1");
+  await waitForSessions(page, lines, sessions + 2);
+  assert.equal(await savedLens(page), fitted);
+  const start = onPage(view, truth.get(RIGHT));
+  await page.mouse.move(start.x, start.y);
+  await page.mouse.down();
+  await page.mouse.move(start.x + 8, start.y + 2, { steps: 3 });
+  await page.mouse.up();
+  await waitForSessions(page, lines, sessions + 3);
+  assert.equal(await savedLens(page), fitted);
 });
 
 test("screenshots: markers with their leaders, and the Find Peak panel, in both themes", async () => {
