@@ -188,7 +188,8 @@ VNode App::render_canvas_area() {
                       state_.layout_tick,
                       state_.params.label_size,
                       state_.show_labels};
-    wrap = std::move(wrap).child(canvas_.render(std::move(props)).key("canvas"));
+    for (VNode& layer : canvas_.render(std::move(props)))
+        wrap = std::move(wrap).child(std::move(layer));
     if (state_.find_peak) {
         for (VNode& node : find_peak_.render(*state_.find_peak,
                                              find_peak_items(panorama, state_.find_peak->query)))

@@ -35,10 +35,20 @@ void circle(const val& ctx, Point at, double radius) {
     ctx.call<void>("fill");
 }
 
-void play(val ctx, const Scene& scene, const val& bitmap) {
-    const double r = scene.ratio;
-    ctx.call<void>("drawImage", bitmap, scene.photo_x, scene.photo_y, scene.photo_w, scene.photo_h);
+// Gives the canvas the scene's backing size and clears it.
+void clear(val canvas, val ctx, const Scene& scene) {
+    if (canvas["width"].as<int>() != scene.backing_w ||
+        canvas["height"].as<int>() != scene.backing_h) {
+        canvas.set("width", scene.backing_w);
+        canvas.set("height", scene.backing_h);
+    }
+    ctx.call<void>("setTransform", 1, 0, 0, 1, 0, 0);
+    ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
+}
 
+// What is drawn over the photo: the track, the dots, the labels and the markers.
+void play_overlay(val ctx, const Scene& scene) {
+    const double r = scene.ratio;
     ctx.set("lineCap", "round");
     for (const TrackSegment& segment : scene.track) {
         ctx.set("strokeStyle", segment.hidden ? TRACK_HIDDEN : TRACK_SEEN);
@@ -169,12 +179,21 @@ void CanvasView::raise(const Gesture& g) {
     }
 }
 
-VNode CanvasView::render(CanvasProps props) {
+std::vector<VNode> CanvasView::render(CanvasProps props) {
     bool content_changed =
         props.markers != props_.markers || props.dots != props_.dots || props.track != props_.track;
     if (content_changed) ++content_version_;
     props_ = std::move(props);
     const ViewState& view = props_.view;
+    // The photo has a layer of its own, drawn again only when it moves or the box changes: a
+    // turn of the view or a fit redraws the overlay alone.
+    root_.effect("photo redraw",
+                 {static_cast<std::int64_t>(props_.photo_id), view.zoom, view.pan_x, view.pan_y,
+                  static_cast<std::int64_t>(props_.layout_tick)},
+                 [this] {
+                     redraw_photo();
+                     return Cleanup{};
+                 });
     root_.effect("canvas redraw",
                  {static_cast<std::int64_t>(props_.photo_id), view.zoom, view.pan_x, view.pan_y,
                   static_cast<std::int64_t>(props_.layout_tick),
@@ -183,16 +202,46 @@ VNode CanvasView::render(CanvasProps props) {
                      redraw();
                      return Cleanup{};
                  });
-    return h("canvas")
-        .cls("viewport")
-        .ref(canvas_ref_)
-        .on("pointerdown", on_pointer_down_)
-        .on("pointermove", on_pointer_move_)
-        .on("pointerup", on_pointer_up_)
-        .on("pointercancel", on_pointer_cancel_)
-        .on("pointerleave", on_pointer_leave_)
-        .on("contextmenu", on_context_menu_)
-        .on("wheel", on_wheel_);
+    std::vector<VNode> layers;
+    layers.push_back(
+        h("canvas").cls("photo").attr("aria-hidden", "true").ref(photo_ref_).key("photo"));
+    layers.push_back(h("canvas")
+                         .cls("viewport")
+                         .ref(canvas_ref_)
+                         .on("pointerdown", on_pointer_down_)
+                         .on("pointermove", on_pointer_move_)
+                         .on("pointerup", on_pointer_up_)
+                         .on("pointercancel", on_pointer_cancel_)
+                         .on("pointerleave", on_pointer_leave_)
+                         .on("contextmenu", on_context_menu_)
+                         .on("wheel", on_wheel_)
+                         .key("canvas"));
+    return layers;
+}
+
+SceneInput CanvasView::scene_input(const val& canvas) const {
+    SceneInput input;
+    input.frame = frame();
+    input.frame.ratio = number_or(val::global("window")["devicePixelRatio"], 1);
+    input.box_w = canvas["clientWidth"].as<double>();
+    input.box_h = canvas["clientHeight"].as<double>();
+    input.has_photo = props_.image.has_value();
+    input.label_size = props_.label_size;
+    input.show_labels = props_.show_labels;
+    return input;
+}
+
+void CanvasView::redraw_photo() {
+    if (!photo_ref_.present()) return;
+    val canvas = photo_ref_.element;
+    std::optional<val> ctx = ctx2d(canvas);
+    if (!ctx) return;
+    Scene scene = build_scene(scene_input(canvas), [](const std::string&) { return NAN; });
+    clear(canvas, *ctx, scene);
+    if (scene.photo) {
+        ctx->call<void>("drawImage", *props_.image, scene.photo_x, scene.photo_y, scene.photo_w,
+                        scene.photo_h);
+    }
 }
 
 void CanvasView::redraw() {
@@ -202,17 +251,10 @@ void CanvasView::redraw() {
     if (!context) return;
     val& ctx = *context;
 
-    SceneInput input;
-    input.frame = frame();
-    input.frame.ratio = number_or(val::global("window")["devicePixelRatio"], 1);
-    input.box_w = canvas["clientWidth"].as<double>();
-    input.box_h = canvas["clientHeight"].as<double>();
-    input.has_photo = props_.image.has_value();
+    SceneInput input = scene_input(canvas);
     input.dots = props_.dots;
     input.markers = props_.markers;
     input.track = props_.track;
-    input.label_size = props_.label_size;
-    input.show_labels = props_.show_labels;
 
     // Widths are measured at the screen font and kept while that font stays.
     std::string screen_font = label_font(props_.label_size);
@@ -230,15 +272,8 @@ void CanvasView::redraw() {
         text_widths_.emplace(name, width);
         return width;
     });
-
-    if (canvas["width"].as<int>() != scene.backing_w ||
-        canvas["height"].as<int>() != scene.backing_h) {
-        canvas.set("width", scene.backing_w);
-        canvas.set("height", scene.backing_h);
-    }
-    ctx.call<void>("setTransform", 1, 0, 0, 1, 0, 0);
-    ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
-    if (scene.photo) play(ctx, scene, *props_.image);
+    clear(canvas, ctx, scene);
+    if (scene.photo) play_overlay(ctx, scene);
 }
 
 } // namespace tarnik::web

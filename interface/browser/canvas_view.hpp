@@ -1,7 +1,8 @@
 #pragma once
-// The canvas that shows the photo and what is projected onto it. It owns nothing of the
-// application: it draws the scene built from its properties whenever they change, and turns
-// pointer, wheel and context-menu input into the callbacks below.
+// The canvases that show the photo and what is projected onto it: the photo's layer, and above it
+// the overlay that takes the input. They own nothing of the application: they draw the scene
+// built from their properties whenever it changes, and turn pointer, wheel and context-menu input
+// into the callbacks below.
 
 #include "interface/browser/dom.hpp"
 #include "interface/logic/gestures.hpp"
@@ -49,17 +50,20 @@ class CanvasView {
     CanvasView(const CanvasView&) = delete;
     CanvasView& operator=(const CanvasView&) = delete;
 
-    // The canvas element; declares the redraw effect.
-    VNode render(CanvasProps props);
+    // The photo's canvas and the overlay canvas above it; declares their redraw effects.
+    std::vector<VNode> render(CanvasProps props);
 
   private:
+    SceneInput scene_input(const val& canvas) const;
+    void redraw_photo();
     void redraw();
     ViewFrame frame() const;
     Point pointer_at(const val& event) const;
     void raise(const Gesture& gesture);
 
     Root& root_;
-    ElementRef& canvas_ref_;
+    ElementRef& canvas_ref_; // the overlay
+    ElementRef photo_ref_;
     CanvasCallbacks callbacks_;
     CanvasProps props_;                // of the last render
     std::int64_t content_version_ = 0; // counts renders whose lists changed

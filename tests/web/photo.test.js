@@ -37,10 +37,10 @@ async function shown(page, name, buffer) {
   return status;
 }
 
-// RGBA of the canvas at a point in CSS pixels of the canvas.
+// RGBA of the photo's canvas at a point in CSS pixels of the canvas.
 function pixel(page, x, y) {
   return page.evaluate(([x, y]) => {
-    const canvas = document.querySelector("canvas.viewport");
+    const canvas = document.querySelector("canvas.photo");
     const r = devicePixelRatio;
     return [...canvas.getContext("2d").getImageData(Math.round(x * r), Math.round(y * r), 1, 1).data];
   }, [x, y]);
