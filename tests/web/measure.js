@@ -1,5 +1,5 @@
 // What the page's figure scripts share: the median, and a page at device pixel ratio 2 showing
-// the rendered landscape from the Gornergrat with its peaks.
+// the rendered landscape, by default from the Gornergrat, with its peaks.
 import { chromium } from "playwright-core";
 import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
@@ -10,14 +10,15 @@ export const median = (values) => {
   return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
 };
 
-// Returns the page and close(), which ends the browser and the server.
-export async function landscapePage() {
+// Returns the page and close(), which ends the browser and the server. `query` is the page's
+// URL query; `exif` the photo's tags (exiftool arguments).
+export async function landscapePage({ query = "", exif = GORNERGRAT } = {}) {
   const server = await serve();
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
-  await page.goto(`${server.url}index.html`);
+  await page.goto(`${server.url}index.html${query}`);
   await page.getByText("Hill database: ").waitFor();
-  const photo = jpeg(landscapePng(), GORNERGRAT, "landscape");
+  const photo = jpeg(landscapePng(), exif, "landscape");
   await page.locator('input[accept="image/*"]').setInputFiles({ name: "landscape.jpg", mimeType: "image/jpeg", buffer: photo });
   await page.locator("div.canvasstatus").filter({ hasText: "landscape.jpg —" }).waitFor();
   await page.waitForTimeout(300);
