@@ -6,6 +6,7 @@
 
 #include "core/hill.hpp"
 #include "core/metadata.hpp"
+#include "core/terrain.hpp"
 #include "interface/logic/state.hpp"
 #include "interface/logic/ui_params.hpp"
 
@@ -31,6 +32,32 @@ struct PhotoFile {
 struct CanvasBox {
     double w = 800;
     double h = 600;
+};
+
+// The terrain's skyline as seen from one viewpoint with one set of tiles.
+struct Skyline {
+    double view_lat = 0; // radians, the panorama's viewpoint it was computed for
+    double view_lon = 0;
+    double view_height = 0;          // metres
+    std::uint32_t tiles_version = 0; // PageTerrain::version it was computed from
+    TerrainEye eye;                  // where it was seen from (lifted when below the ground)
+    std::vector<HorizonPoint> points;
+};
+
+// One loaded tile file and the cell it covers.
+struct LoadedTile {
+    TileCell cell;
+    TileFile file;
+};
+
+// Elevation tiles the user loaded in this session (never stored) and what the page does with
+// them. Shared parts are never changed once made, except the cache, which only caches.
+struct PageTerrain {
+    std::vector<std::shared_ptr<const LoadedTile>> files; // by cell: south to north, west to east
+    std::shared_ptr<TileCache> tiles;                     // over `files`; null without files
+    std::uint32_t version = 0;                            // counts changes of `files`
+    bool use = false; // "Use terrain": the panorama tests hills against the tiles
+    std::shared_ptr<const Skyline> skyline; // the last one computed
 };
 
 struct PageState {
@@ -67,6 +94,8 @@ struct PageState {
 
     std::vector<std::size_t> track_hills; // indices of the track's points in the hill list
     double track_width = 200;             // metres
+
+    PageTerrain terrain;
 
     Overrides overrides; // from the page URL, applied to every photo
 

@@ -109,6 +109,9 @@ Scene build_scene(const SceneInput& input, const MeasureText& measure) {
         return backing_from_screen(frame, screen_from_image(frame, Point{x, y}));
     };
 
+    for (const SkylineView& point : input.skyline)
+        scene.skyline.push_back(SkylineVertex{backing_at(point.x, point.y), point.start});
+
     if (input.track.size() >= 2) {
         for (std::size_t i = 0; i + 1 < input.track.size(); ++i) {
             const TrackView& p = input.track[i];

@@ -1,7 +1,7 @@
 #pragma once
 // What the canvas draws, worked out from the page's lists: the backing size, the photo's place,
-// track segments, dots and labels (placed by layout_label_y), all in backing pixels and in
-// drawing order, so that the browser only plays it onto a 2D context.
+// the terrain's skyline, track segments, dots and labels (placed by layout_label_y), all in
+// backing pixels and in drawing order, so that the browser only plays it onto a 2D context.
 
 #include "interface/logic/state.hpp"
 #include "interface/logic/view_math.hpp"
@@ -21,6 +21,7 @@ inline constexpr double MARKER_TICK = 4;  // half the marker's horizontal leader
 inline constexpr double MARKER_CROSS = 5; // half the marker cross's arm
 inline constexpr double TEXT_RAISE = 3;   // baseline above the underline
 inline constexpr double LABEL_GAP = 2;    // between stacked labels
+inline constexpr double SKYLINE_WIDTH = 1.5;
 
 // One label to place: anchor point and text width (screen pixels).
 struct LabelBox {
@@ -49,6 +50,11 @@ struct TrackSegment {
     bool hidden = false;
 };
 
+struct SkylineVertex {
+    Point at;           // backing pixels
+    bool start = false; // begins a new run of the line
+};
+
 struct SceneDot {
     Point at; // backing pixels
     bool hidden = false;
@@ -73,6 +79,7 @@ struct Scene {
     double photo_y = 0;
     double photo_w = 0;
     double photo_h = 0;
+    std::vector<SkylineVertex> skyline;
     std::vector<TrackSegment> track;
     std::vector<SceneDot> dots;
     std::string font; // at backing size
@@ -87,6 +94,7 @@ struct SceneInput {
     std::span<const DotView> dots;
     std::span<const MarkerView> markers;
     std::span<const TrackView> track;
+    std::span<const SkylineView> skyline;
     float label_size = 12; // CSS pixels
     bool show_labels = true;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // The records of the application's state that are plain values besides UiParams: the view
 // values given in the page URL, the canvas zoom and pan, the user's markers, the Find Peak panel
-// and the three lists the canvas view draws.
+// and the lists the canvas view draws.
 
 #include "interface/logic/ui_params.hpp"
 
@@ -70,6 +70,15 @@ struct TrackView {
     double size = 1;
     bool hidden = false;
     bool operator==(const TrackView&) const = default;
+};
+
+// One point of the terrain's skyline as drawn (image frame); `start` begins a new run of the
+// line (after a gap of unknown terrain or of directions out of view).
+struct SkylineView {
+    double x = 0;
+    double y = 0;
+    bool start = false;
+    bool operator==(const SkylineView&) const = default;
 };
 
 } // namespace tarnik

@@ -1,0 +1,191 @@
+#include "interface/logic/terrain_actions.hpp"
+
+#include "core/numbers.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <tuple>
+
+namespace tarnik {
+
+namespace {
+
+// Cells listed in full up to this many; longer lists show their first few and their last.
+constexpr std::size_t LISTED_CELLS = 6;
+
+bool ends_with_folded(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    return std::equal(suffix.begin(), suffix.end(), text.end() - suffix.size(), [](char s, char t) {
+        return s == (t >= 'A' && t <= 'Z' ? static_cast<char>(t - 'A' + 'a') : t);
+    });
+}
+
+bool cell_before(const std::shared_ptr<const LoadedTile>& a,
+                 const std::shared_ptr<const LoadedTile>& b) {
+    return std::tie(a->cell.lat, a->cell.lon) < std::tie(b->cell.lat, b->cell.lon);
+}
+
+// Reads the loaded files' tiles for the cache; every file was read once when it was loaded.
+TileSource loaded_tile_source(std::vector<std::shared_ptr<const LoadedTile>> files) {
+    return [files = std::move(files)](TileCell cell) -> Result<std::optional<Tile>> {
+        for (const auto& loaded : files) {
+            if (!(loaded->cell == cell)) continue;
+            Result<Tile> tile = read_tile(loaded->file.name, loaded->file.bytes);
+            if (!tile) return Error{loaded->file.name + ": " + tile.error()};
+            return std::optional<Tile>{std::move(tile.value())};
+        }
+        return std::optional<Tile>{};
+    };
+}
+
+// Equal, or both not numbers: a viewpoint that is not a number is still the same viewpoint.
+bool same(double a, double b) {
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+} // namespace
+
+bool is_tile_file_name(std::string_view file_name) {
+    return ends_with_folded(file_name, ".hgt") || ends_with_folded(file_name, ".hgt.gz") ||
+           ends_with_folded(file_name, ".zip");
+}
+
+Status check_tile_file_size(std::uint64_t size) {
+    if (size > MAX_TILE_FILE_SIZE)
+        return Error{"too large for a tile (" + std::to_string(size) + " bytes)"};
+    return success();
+}
+
+PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<TileRead> files) {
+    PageTerrain& terrain = state.terrain;
+    std::vector<std::shared_ptr<const LoadedTile>> loaded = terrain.files;
+    std::vector<std::string> problems;
+    std::size_t added = 0;
+    for (TileRead& file : files) {
+        Result<Tile> tile = file.bytes ? read_tile(file.name, file.bytes.value())
+                                       : Result<Tile>(Error{file.bytes.error()});
+        if (!tile) {
+            problems.push_back("Failed to load " + file.name + ": " + tile.error());
+            continue;
+        }
+        const TileCell cell = tile.value().cell;
+        std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == cell; });
+        loaded.push_back(std::make_shared<const LoadedTile>(
+            LoadedTile{cell, TileFile{std::move(file.name), std::move(file.bytes.value())}}));
+        ++added;
+    }
+    if (!problems.empty()) {
+        state.status = problems.front();
+        for (std::size_t i = 1; i < problems.size(); ++i)
+            state.status += "; " + problems[i];
+    } else {
+        state.status =
+            "Loaded " + std::to_string(added) + (added == 1 ? " terrain tile" : " terrain tiles");
+    }
+    if (added == 0) return state;
+
+    std::sort(loaded.begin(), loaded.end(), cell_before);
+    auto tiles = std::make_shared<TileCache>();
+    tiles->source = loaded_tile_source(loaded);
+    if (terrain.files.empty()) terrain.use = true;
+    terrain.files = std::move(loaded);
+    terrain.tiles = std::move(tiles);
+    ++terrain.version;
+    set_terrain(panorama, terrain.use ? terrain.tiles.get() : nullptr);
+    return state;
+}
+
+PageState set_use_terrain(PageState state, Panorama& panorama, bool on) {
+    PageTerrain& terrain = state.terrain;
+    terrain.use = on && terrain.tiles;
+    set_terrain(panorama, terrain.use ? terrain.tiles.get() : nullptr);
+    return state;
+}
+
+PageState refresh_skyline(PageState state, const Panorama& panorama) {
+    PageTerrain& terrain = state.terrain;
+    if (!terrain.use || !terrain.tiles) return state;
+    const Skyline* last = terrain.skyline.get();
+    if (last && last->tiles_version == terrain.version && same(last->view_lat, panorama.view_lat) &&
+        same(last->view_lon, panorama.view_lon) && same(last->view_height, panorama.view_height))
+        return state;
+
+    const auto start = std::chrono::steady_clock::now();
+    const HorizonSpan span;
+    auto skyline = std::make_shared<Skyline>(Skyline{panorama.view_lat,
+                                                     panorama.view_lon,
+                                                     panorama.view_height,
+                                                     terrain.version,
+                                                     panorama.terrain.eye,
+                                                     {}});
+    skyline->points = compute_horizon(*terrain.tiles, skyline->eye, span);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    state.console.push_back("Horizon: " + std::to_string(skyline->points.size()) + " azimuths to " +
+                            fixed(span.max_distance / 1000, 0) + " km in " +
+                            fixed(took.count(), 1) + " ms");
+    terrain.skyline = std::move(skyline);
+    if (std::string lifted = lifted_line(terrain); !lifted.empty()) state.console.push_back(lifted);
+    return state;
+}
+
+std::string terrain_line(const PageTerrain& terrain) {
+    const std::size_t n = terrain.files.size();
+    if (n == 0) return {};
+    std::string cells;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool shown = n <= LISTED_CELLS || i + 2 < LISTED_CELLS || i + 1 == n;
+        if (!shown) {
+            if (i + 2 == LISTED_CELLS) cells += ", …";
+            continue;
+        }
+        if (i > 0) cells += ", ";
+        cells += tile_cell_name(terrain.files[i]->cell);
+    }
+    return "Terrain: " + std::to_string(n) + (n == 1 ? " tile (" : " tiles (") + cells + ")";
+}
+
+std::string lifted_line(const PageTerrain& terrain) {
+    if (!terrain.use || !terrain.skyline || !terrain.skyline->eye.lifted) return {};
+    const Skyline& skyline = *terrain.skyline;
+    return "The viewpoint (" + fixed(skyline.view_height, 0) + " m) is below the ground (" +
+           fixed(skyline.eye.ground, 0) + " m): terrain is seen from " +
+           fixed(skyline.eye.height, 0) + " m";
+}
+
+std::vector<SkylineView> build_skyline_views(const Panorama& panorama, const PageTerrain& terrain) {
+    std::vector<SkylineView> views;
+    if (!terrain.use || !terrain.skyline) return views;
+    const std::vector<HorizonPoint>& points = terrain.skyline->points;
+    const double view_angle = panorama.projection->get_view_angle();
+    const double c_view = panorama.params.c_view;
+    auto shown = [&](const HorizonPoint& point) {
+        if (std::isnan(point.elev) || !std::isfinite(c_view)) return false;
+        const double w = std::abs(normalise_angle(point.alph - c_view));
+        return w < view_angle && (panorama.max_view_angle <= 0 || w < panorama.max_view_angle);
+    };
+    // The horizon closes on itself: start after a point that is not drawn, so that a run
+    // through north is not cut in two.
+    const std::size_t n = points.size();
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!shown(points[i])) {
+            first = i + 1;
+            break;
+        }
+    }
+    bool start = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        const HorizonPoint& point = points[(first + k) % n];
+        if (!shown(point)) {
+            start = true;
+            continue;
+        }
+        auto [x, y] = panorama.projection->get_coordinates(point.alph, point.elev, panorama.params);
+        views.push_back(SkylineView{x, y, start});
+        start = false;
+    }
+    return views;
+}
+
+} // namespace tarnik

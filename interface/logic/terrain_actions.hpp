@@ -1,0 +1,57 @@
+#pragma once
+// Elevation tiles in the page: loading the user's tile files, the "Use terrain" switch, the
+// skyline kept for the current viewpoint and what the canvas draws of it.
+
+#include "core/panorama.hpp"
+#include "core/result.hpp"
+#include "interface/logic/page_state.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnik {
+
+// The largest file taken as a tile: a 1″ .hgt and some room for a zip's own records.
+inline constexpr std::uint64_t MAX_TILE_FILE_SIZE = std::uint64_t{2 * 3601 * 3601} + (1 << 20);
+
+// Whether a file of this name goes to the terrain (".hgt", ".hgt.gz" or ".zip", any letter case)
+// rather than to the photo loader.
+bool is_tile_file_name(std::string_view file_name);
+
+// A file refused before its bytes are read: "too large for a tile (N bytes)"; success otherwise.
+Status check_tile_file_size(std::uint64_t size);
+
+// One file the user chose: its name and its bytes, or why they could not be read.
+struct TileRead {
+    std::string name;
+    Result<Bytes> bytes;
+};
+
+// Tile files were chosen or dropped. Each is read at once; one that cannot be read is named with
+// the reader's message in the status line ("Failed to load NAME: wrong size ..."), and the tiles
+// already loaded stay. A file for a cell already loaded replaces the earlier one. The first tiles
+// turn "Use terrain" on.
+PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<TileRead> files);
+
+// "Use terrain" ticked or cleared; it stays off while no tiles are loaded.
+PageState set_use_terrain(PageState state, Panorama& panorama, bool on);
+
+// Run after every action: with terrain in use, computes the skyline again when the viewpoint or
+// the tiles changed since the last one (never for a change of the camera or the view), and says
+// so on the console; a viewpoint below the ground is lifted and the user told.
+PageState refresh_skyline(PageState state, const Panorama& panorama);
+
+// "Terrain: 2 tiles (N46E007, N46E008)"; long lists show their first and last cells. Empty
+// without tiles.
+std::string terrain_line(const PageTerrain& terrain);
+
+// The note shown while terrain is in use from a viewpoint below the ground; empty otherwise.
+std::string lifted_line(const PageTerrain& terrain);
+
+// The skyline in use, projected with the panorama's current camera: the points whose terrain is
+// known and whose azimuth lies in the view (as for the visible hills), in runs of neighbours.
+std::vector<SkylineView> build_skyline_views(const Panorama& panorama, const PageTerrain& terrain);
+
+} // namespace tarnik
