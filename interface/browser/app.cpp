@@ -78,10 +78,15 @@ App::App(Root& root)
                   });
               },
               [this](Point at) {
+                  // Most moves stay over the same peak, or over none: the page shows that already.
+                  if (hover_at(state_, panorama_.get(), at.x, at.y) == state_.hover) return;
                   dispatch(
                       [=](PageState s, Panorama& p) { return hover(std::move(s), p, at.x, at.y); });
               },
-              [this] { dispatch([](PageState s, Panorama&) { return hover_end(std::move(s)); }); },
+              [this] {
+                  if (!state_.hover) return;
+                  dispatch([](PageState s, Panorama&) { return hover_end(std::move(s)); });
+              },
               [this](double x, double y, double factor, double dx, double dy) {
                   dispatch([=](PageState s, Panorama&) {
                       return pinch_by(std::move(s), x, y, factor, dx, dy);

@@ -63,10 +63,16 @@ std::string hover_text(const Panorama& panorama, const Hill& hill) {
            fixed(line_of_sight_distance(panorama, hill) / 1000, 2) + " km";
 }
 
-PageState hover(PageState state, const Panorama& panorama, double x, double y) {
+std::optional<std::string> hover_at(const PageState& state, const Panorama& panorama, double x,
+                                    double y) {
     std::optional<std::size_t> hill =
         nearest_hill(panorama, x, y, image_radius(state, HOVER_RADIUS), state.show_hidden);
-    state.hover = hill ? std::optional(hover_text(panorama, panorama.hills[*hill])) : std::nullopt;
+    if (!hill) return std::nullopt;
+    return hover_text(panorama, panorama.hills[*hill]);
+}
+
+PageState hover(PageState state, const Panorama& panorama, double x, double y) {
+    state.hover = hover_at(state, panorama, x, y);
     return state;
 }
 

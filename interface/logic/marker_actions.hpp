@@ -33,8 +33,11 @@ std::optional<std::size_t> nearest_hill(const Panorama& panorama, double x, doub
 // the viewpoint.
 std::string hover_text(const Panorama& panorama, const Hill& hill);
 
-// The pointer moved over the photo to the image point (x, y): the hover text of the peak under
-// it, or none.
+// The hover text of the peak under the image point (x, y), or none.
+std::optional<std::string> hover_at(const PageState& state, const Panorama& panorama, double x,
+                                    double y);
+
+// The pointer moved over the photo to the image point (x, y): shows hover_at's text.
 PageState hover(PageState state, const Panorama& panorama, double x, double y);
 
 // The pointer left the canvas.
