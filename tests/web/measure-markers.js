@@ -4,7 +4,8 @@
 //   of the render it causes (the fit of all markers, the page patch and the canvas redrawn),
 //   median and maximum of 30;
 // - a hover move over the view east from the Säntis with about 200 visible dots: from a pointer
-//   move to the end of what it causes (the nearest dot, the hover line), median and maximum of 100.
+//   move to the end of what it causes (the nearest dot, the hover line), median and maximum of
+//   100, and of those among them that changed the hover line.
 //   node tests/web/measure-markers.js
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -96,20 +97,24 @@ async function onPage(page) {
   const hovers = await page.evaluate(async () => {
     const canvas = document.querySelector("canvas.viewport");
     const r = canvas.getBoundingClientRect();
+    const hoverText = () => document.querySelector("p.hover")?.textContent ?? null;
     const times = [];
+    const changing = []; // moves that changed the hover line
     for (let i = 0; i < 100; i++) {
+      const before = hoverText();
       const start = performance.now();
       canvas.dispatchEvent(new PointerEvent("pointermove", {
         clientX: r.left + r.width * (0.05 + 0.009 * i), clientY: r.top + r.height * (0.4 + 0.001 * i),
         pointerId: 1, pointerType: "mouse", bubbles: true, cancelable: true,
       }));
       await new Promise((resolve) => queueMicrotask(resolve));
-      times.push(performance.now() - start);
+      const took = performance.now() - start;
+      times.push(took);
+      if (hoverText() !== before) changing.push(took);
       await new Promise((resolve) => setTimeout(resolve, 16));
     }
-    return times;
+    return { times, changing };
   });
-  const named = await page.locator("p.hover").count();
-  console.log(`hover move over ${visible} visible peaks (hover line ${named ? "shown" : "absent"}): median ${median(hovers).toFixed(3)} ms (max ${Math.max(...hovers).toFixed(3)})`);
+  console.log(`hover move over ${visible} visible peaks: median ${median(hovers.times).toFixed(2)} ms (max ${Math.max(...hovers.times).toFixed(2)}); the ${hovers.changing.length} moves that changed the hover line: median ${median(hovers.changing).toFixed(2)} ms (max ${Math.max(...hovers.changing).toFixed(2)})`);
   await close();
 }
