@@ -122,8 +122,10 @@ val create(VNode& node) {
     for (const auto& [name, value] : node.attrs) {
         node.node.call<void>("setAttribute", val(name), val(value));
     }
-    for (const auto& [name, value] : node.props)
+    for (const auto& [name, value] : node.props) {
         node.node.set(name, to_js(value));
+        if (live_property(name)) node.live_shown.emplace_back(name, node.node[name]);
+    }
     for (const auto& [event, handler] : node.listeners)
         add_listener(node, event, handler);
     for (VNode& child : node.children)
@@ -163,12 +165,16 @@ void update_attrs(const VNode& old, VNode& next) {
 void update_props(const VNode& old, VNode& next) {
     for (const auto& [name, value] : next.props) {
         const PropValue* before = find_value(old.props, name);
-        val wanted = to_js(value);
         bool changed = !before || *before != value;
         bool live = live_property(name) && !(next.typed_ && name == "value");
-        if (changed || (live && !next.node[name].strictlyEquals(wanted))) {
-            next.node.set(name, wanted);
+        // The element may hold its value in its own form (a range input rounds to its step), so
+        // a live value is compared with what the element showed after the last patch.
+        if (live && !changed) {
+            const val* shown = find_value(old.live_shown, name);
+            changed = !shown || !next.node[name].strictlyEquals(*shown);
         }
+        if (changed) next.node.set(name, to_js(value));
+        if (live) next.live_shown.emplace_back(name, next.node[name]);
     }
     // A property the new node no longer sets goes back to the empty value of its type.
     for (const auto& [name, value] : old.props) {

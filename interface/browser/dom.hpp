@@ -55,9 +55,11 @@ struct VNode {
     ElementRef* ref_ = nullptr;
     bool typed_ = false; // the value is set by typed_value
 
-    // Filled by patching: the real node and the listeners registered on it.
+    // Filled by patching: the real node, the listeners registered on it, and what the element
+    // showed of its live form values (value, checked, selectedIndex) once patched.
     val node = val::undefined();
     std::vector<std::shared_ptr<ListenerSlot>> slots;
+    std::vector<std::pair<std::string, val>> live_shown;
 
     // Builders for a node under construction: h("p").cls("status").child(text(s)).
     VNode key(std::string k) &&;
