@@ -88,12 +88,17 @@ async function onPage(page) {
     "-GPSAltitude=2502", "-GPSAltitudeRef#=0", "-GPSImgDirection=90", "-GPSImgDirectionRef=T",
     "-FocalLengthIn35mmFormat=20",
   ];
-  const { page, close } = await landscapePage({ query: "?debug", exif: SAENTIS });
+  // The debug line tells how many peaks are visible; the page measured writes no line per render.
+  const counted = await landscapePage({ query: "?debug", exif: SAENTIS });
   const debug = [];
-  page.on("console", (message) => debug.push(message.text()));
+  counted.page.on("console", (message) => debug.push(message.text()));
+  await counted.page.getByLabel("Visibility").fill("0.072");
+  await counted.page.waitForTimeout(100);
+  const visible = debug.at(-1).match(/visible=(\d+)/)[1];
+  await counted.close();
+  const { page, close } = await landscapePage({ exif: SAENTIS });
   await page.getByLabel("Visibility").fill("0.072");
   await page.waitForTimeout(100);
-  const visible = debug.at(-1).match(/visible=(\d+)/)[1];
   const hovers = await page.evaluate(async () => {
     const canvas = document.querySelector("canvas.viewport");
     const r = canvas.getBoundingClientRect();
