@@ -2,8 +2,8 @@
 // bench runs it), on the Gornergrat view at device pixel ratio 2:
 // - one compass-drag step: from a pointer move on the strip to the end of the render it causes
 //   (model update, page patch, canvas and compass redrawn), median and maximum of 60;
-// - the Azimuth slider moved at 60 input events per second for two seconds: the longest work of a
-//   frame (input handling and rendering), the longest event, and frames that came late.
+// - the Azimuth slider dragged with one input event per frame (60 per second) for two seconds:
+//   the longest work of a frame (input handling and rendering) and the longest input handling.
 //   node tests/web/measure-panel.js
 import { landscapePage, median } from "./measure.js";
 
@@ -30,10 +30,11 @@ const steps = await page.evaluate(async () => {
 });
 console.log(`compass-drag step (model, page, canvas and compass): median ${median(steps).toFixed(2)} ms (max ${Math.max(...steps).toFixed(2)})`);
 
-// A frame's work is the input handling since the frame before it plus the frame's own rendering
-// (from its animation-frame callbacks through style, layout, paint and commit, up to the first
-// task after it). The first two changes after the photo was shown are measured apart: Chromium
-// allocates the canvases' second buffers then, once per page.
+// Chromium hands continuous input to the page once per frame, just before the frame's animation
+// callbacks; so does this drag, at 60 frames per second. A frame's work runs from its input event
+// through the frame's style, layout, paint and commit, up to the first task after it. The first
+// two changes after the photo was shown are measured apart: Chromium allocates the canvases'
+// second buffers then, once per page.
 const slider = await page.evaluate(async () => {
   const input = document.getElementById("slider-azimuth");
   const nextTask = () => new Promise((resolve) => {
@@ -41,49 +42,30 @@ const slider = await page.evaluate(async () => {
     channel.port1.onmessage = resolve;
     channel.port2.postMessage(0);
   });
-  const step = async (value) => {
-    const start = performance.now();
+  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const step = (value) => {
     input.value = String(value);
     input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  // One drag step in the next frame: its input handling, and the whole frame's work.
+  const framed = async (value) => {
+    await nextFrame();
+    const start = performance.now();
+    step(value);
     await new Promise((resolve) => queueMicrotask(resolve));
-    return performance.now() - start;
+    const handled = performance.now() - start;
+    await nextTask();
+    return { handled, work: performance.now() - start };
   };
   const warmup = [];
   for (const value of [199, 199.5]) {
-    const start = performance.now();
-    await step(value);
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-    await nextTask();
-    warmup.push(performance.now() - start);
+    warmup.push((await framed(value)).work);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-
-  const busy = [];
-  const frames = []; // the work of each frame, ms
-  const intervals = [];
-  let inputWork = 0;
-  let last = null;
-  let running = true;
-  const frame = (t) => {
-    const start = performance.now();
-    const handled = inputWork;
-    inputWork = 0;
-    nextTask().then(() => frames.push(handled + performance.now() - start));
-    if (last !== null) intervals.push(t - last);
-    last = t;
-    if (running) requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
-  for (let i = 0; i < 120; i++) {
-    await new Promise((resolve) => setTimeout(resolve, 1000 / 60));
-    const took = await step(200 + i * 0.5);
-    busy.push(took);
-    inputWork += took;
-  }
-  running = false;
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  return { warmup, busy, frames, intervals };
+  const steps = [];
+  for (let i = 0; i < 120; i++) steps.push(await framed(200 + i * 0.5));
+  return { warmup, busy: steps.map((s) => s.handled), frames: steps.map((s) => s.work) };
 });
 console.log(`Azimuth slider, the first two steps after the photo was shown: ${slider.warmup.map((t) => t.toFixed(1)).join(" ms and ")} ms`);
-console.log(`Azimuth slider at 60 events/s: longest frame ${Math.max(...slider.frames).toFixed(2)} ms of work (median ${median(slider.frames).toFixed(2)}) over ${slider.frames.length} frames; longest event ${Math.max(...slider.busy).toFixed(2)} ms (median ${median(slider.busy).toFixed(2)}); ${slider.intervals.filter((t) => t > 20).length} frames came late (longest gap ${Math.max(...slider.intervals).toFixed(1)} ms)`);
+console.log(`Azimuth slider, one step per frame: longest frame ${Math.max(...slider.frames).toFixed(2)} ms of work (median ${median(slider.frames).toFixed(2)}) over ${slider.frames.length} frames; longest input handling ${Math.max(...slider.busy).toFixed(2)} ms (median ${median(slider.busy).toFixed(2)}); the five longest frames: ${[...slider.frames].sort((a, b) => b - a).slice(0, 5).map((t) => t.toFixed(1)).join(", ")} ms`);
 await close();
