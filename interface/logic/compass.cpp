@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <fmt/compile.h>
 #include <utility>
 
 namespace tarnik {
@@ -61,7 +60,9 @@ std::string compass_heading_text(double heading_degrees) {
     if (wrapped < 0) wrapped += 360.0;
     if (!std::isfinite(wrapped)) return fixed(wrapped, 1) + "°";
     // Halves round up (7.25 reads 007.3), which formatting alone would not do for exact halves.
-    return fmt::format(FMT_COMPILE("{:05.1f}°"), std::round(wrapped * 10) / 10);
+    std::string text = fixed(std::round(wrapped * 10) / 10, 1);
+    if (text.size() < 5) text.insert(0, 5 - text.size(), '0');
+    return text + "°";
 }
 
 CompassDrawing build_compass(const CompassData& data, double width, double ratio) {

@@ -1,17 +1,17 @@
 #include "interface/logic/find_peak.hpp"
 
+#include "core/numbers.hpp"
 #include "interface/logic/marker_actions.hpp"
 #include "interface/logic/unicode_case.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/compile.h>
 
 namespace tarnik {
 
 std::string find_peak_label(const Hill& hill) {
     // Adding 0 turns the −0 of a height just below zero into 0.
-    return fmt::format(FMT_COMPILE("{} ({:.0f} m)"), hill.name, std::trunc(hill.height) + 0.0);
+    return hill.name + " (" + fixed(std::trunc(hill.height) + 0.0, 0) + " m)";
 }
 
 std::vector<FindPeakItem> find_peak_items(const Panorama& panorama, std::string_view query) {
