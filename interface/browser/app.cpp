@@ -8,6 +8,7 @@
 #include "interface/logic/marker_actions.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/photo_actions.hpp"
+#include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/url_params.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_lists.hpp"
@@ -123,12 +124,25 @@ App::App(Root& root)
     on_drop_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
         val transfer = event["dataTransfer"];
-        std::optional<val> file = transfer.isNull() || transfer.isUndefined()
-                                      ? std::nullopt
-                                      : first_file(transfer["files"]);
-        if (file) return photos_.open_file(*file);
-        dispatch(
-            [](PageState s, Panorama&) { return photo_failed(std::move(s), DROPPED_NOT_A_FILE); });
+        std::vector<val> files = transfer.isNull() || transfer.isUndefined()
+                                     ? std::vector<val>{}
+                                     : all_files(transfer["files"]);
+        // Tile files go to the terrain; the first other file is taken as a photo.
+        std::vector<val> tiles;
+        std::optional<val> photo;
+        for (val& file : files) {
+            if (is_tile_file_name(file["name"].as<std::string>()))
+                tiles.push_back(std::move(file));
+            else if (!photo)
+                photo = std::move(file);
+        }
+        load_tile_files(tiles, [this](const Action& a) { dispatch(a); });
+        if (photo) return photos_.open_file(*photo);
+        if (tiles.empty()) {
+            dispatch([](PageState s, Panorama&) {
+                return photo_failed(std::move(s), DROPPED_NOT_A_FILE);
+            });
+        }
     });
 }
 
@@ -137,7 +151,7 @@ void App::dispatch(const Action& action) {
         PageState changed = action(state_, panorama);
         // A photo bounds the view in rectilinear mode; the marked hills keep their positions.
         update_max_view_angle(panorama, changed.image_w, changed.markers);
-        return changed;
+        return refresh_skyline(std::move(changed), panorama);
     });
     for (const std::string& line : next.console)
         val::global("console").call<void>("log", line);
@@ -190,6 +204,7 @@ VNode App::render_canvas_area() {
                       build_marker_views(panorama, state_.markers),
                       build_track_views(panorama, state_.track_hills, state_.track_width),
                       build_dot_views(panorama, state_.markers, state_.show_hidden),
+                      build_skyline_views(panorama, state_.terrain),
                       state_.layout_tick,
                       state_.params.label_size,
                       state_.show_labels};

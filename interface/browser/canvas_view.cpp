@@ -12,6 +12,7 @@ namespace {
 constexpr double WHEEL_BASE = 1.0015;
 
 // Colours of what is drawn over the photo.
+constexpr const char* SKYLINE_FALLBACK = "rgb(127, 165, 232)"; // the theme's accent
 constexpr const char* TRACK_SEEN = "rgb(255, 51, 51)";
 constexpr const char* TRACK_HIDDEN = "rgb(51, 102, 255)";
 constexpr const char* DOT_RIM = "rgba(0, 0, 0, 0.85)";
@@ -46,9 +47,20 @@ void clear(val canvas, val ctx, const Scene& scene) {
     ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
 }
 
-// What is drawn over the photo: the track, the dots, the labels and the markers.
+// What is drawn over the photo: the skyline, the track, the dots, the labels and the markers.
 void play_overlay(val ctx, const Scene& scene) {
     const double r = scene.ratio;
+    if (!scene.skyline.empty()) {
+        ctx.set("strokeStyle", css_var("--accent", SKYLINE_FALLBACK));
+        ctx.set("lineWidth", SKYLINE_WIDTH * r);
+        ctx.set("lineJoin", "round");
+        ctx.call<void>("beginPath");
+        for (const SkylineVertex& vertex : scene.skyline)
+            ctx.call<void>(vertex.start ? "moveTo" : "lineTo", vertex.at.x, vertex.at.y);
+        ctx.call<void>("stroke");
+        ctx.set("lineJoin", "miter");
+    }
+
     ctx.set("lineCap", "round");
     for (const TrackSegment& segment : scene.track) {
         ctx.set("strokeStyle", segment.hidden ? TRACK_HIDDEN : TRACK_SEEN);
@@ -180,8 +192,8 @@ void CanvasView::raise(const Gesture& g) {
 }
 
 std::vector<VNode> CanvasView::render(CanvasProps props) {
-    bool content_changed =
-        props.markers != props_.markers || props.dots != props_.dots || props.track != props_.track;
+    bool content_changed = props.markers != props_.markers || props.dots != props_.dots ||
+                           props.track != props_.track || props.skyline != props_.skyline;
     if (content_changed) ++content_version_;
     props_ = std::move(props);
     const ViewState& view = props_.view;
@@ -255,6 +267,7 @@ void CanvasView::redraw() {
     input.dots = props_.dots;
     input.markers = props_.markers;
     input.track = props_.track;
+    input.skyline = props_.skyline;
 
     // Widths are measured at the screen font and kept while that font stays.
     std::string screen_font = label_font(props_.label_size);

@@ -39,6 +39,7 @@ struct CanvasProps {
     std::vector<MarkerView> markers;
     std::vector<TrackView> track;
     std::vector<DotView> dots;
+    std::vector<SkylineView> skyline;
     std::uint32_t layout_tick = 0;
     float label_size = 12;
     bool show_labels = true;

@@ -4,6 +4,7 @@
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/js.hpp"
 #include "interface/logic/hill_db.hpp"
+#include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/track_actions.hpp"
 #include "interface/logic/url_params.hpp"
 
@@ -47,6 +48,40 @@ std::optional<val> first_file(const val& files) {
     if (files.isUndefined() || files.isNull() || files["length"].as<int>() == 0)
         return std::nullopt;
     return files.call<val>("item", 0);
+}
+
+std::vector<val> all_files(const val& files) {
+    std::vector<val> list;
+    if (files.isUndefined() || files.isNull()) return list;
+    const int n = files["length"].as<int>();
+    for (int i = 0; i < n; ++i)
+        list.push_back(files.call<val>("item", i));
+    return list;
+}
+
+void load_tile_files(const std::vector<val>& files, const Dispatch& dispatch) {
+    if (files.empty()) return;
+    auto reads = std::make_shared<std::vector<TileRead>>();
+    auto pending = std::make_shared<std::size_t>(files.size());
+    auto one_done = [dispatch, reads, pending] {
+        if (--*pending > 0) return;
+        dispatch([&](PageState state, Panorama& panorama) {
+            return load_terrain_tiles(std::move(state), panorama, std::move(*reads));
+        });
+    };
+    for (const val& file : files) {
+        const std::size_t slot = reads->size();
+        Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
+        reads->push_back(TileRead{file["name"].as<std::string>(), Error{size ? "" : size.error()}});
+        if (!size) {
+            one_done();
+            continue;
+        }
+        read_blob(file, [reads, slot, one_done](Result<Bytes> read) {
+            (*reads)[slot].bytes = std::move(read);
+            one_done();
+        });
+    }
 }
 
 void TrackLoader::open_file(const val& file) {

@@ -1,6 +1,7 @@
 #pragma once
 // The asynchronous flows that bring files into the page: the shipped peak list at start-up, a
-// peak list the user picks, and photos (picked, dropped or named in the URL). Each ends in an
+// peak list the user picks, GPX tracks, elevation tiles, and photos (picked, dropped or named in
+// the URL). Each ends in an
 // action on the page state.
 
 #include "core/panorama.hpp"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarnik::web {
 
@@ -25,6 +27,13 @@ void load_list_file(const val& file, const Dispatch& dispatch);
 
 // The first file of a FileList, or nothing.
 std::optional<val> first_file(const val& files);
+
+// Every file of a FileList, in order.
+std::vector<val> all_files(const val& files);
+
+// Reads elevation tile files chosen or dropped together and loads them as terrain once all are
+// read; a file too large for a tile is refused unread.
+void load_tile_files(const std::vector<val>& files, const Dispatch& dispatch);
 
 // Reads GPX files into the track. A later file supersedes one still being read.
 class TrackLoader {

@@ -5,6 +5,7 @@
 #include "interface/browser/widgets.hpp"
 #include "interface/logic/build_info.hpp"
 #include "interface/logic/panel_actions.hpp"
+#include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_math.hpp"
 
@@ -134,6 +135,12 @@ ControlPanel::ControlPanel(PanelServices services)
     gpx_chosen_ = on_file([this](const val& file) { tracks_.open_file(file); }, true);
     open_db_ = click_on(db_input_);
     db_chosen_ = on_file([dispatch](const val& file) { load_list_file(file, dispatch); }, false);
+    open_tiles_ = click_on(tiles_input_);
+    tiles_chosen_ = make_handler([dispatch](val event) {
+        val input = event["target"];
+        load_tile_files(all_files(input["files"]), dispatch);
+        input.set("value", "");
+    });
 
     latitude_ = control(Control::Latitude);
     longitude_ = control(Control::Longitude);
@@ -180,6 +187,9 @@ ControlPanel::ControlPanel(PanelServices services)
         dispatch([=](PageState s, Panorama&) {
             return set_display(std::move(s), DisplaySwitch::ShowLabels, on);
         });
+    });
+    use_terrain_ = on_checked([dispatch](bool on) {
+        dispatch([=](PageState s, Panorama& p) { return set_use_terrain(std::move(s), p, on); });
     });
 }
 
@@ -284,8 +294,22 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
                                    state.track_width, 50, 1000, 10, track_width_})
                           .key("track-width"));
     }
+    add_terrain_section(out, state);
     add_database_button(out);
     if (state.hover) out.push_back(text_element("p", "hover", *state.hover).key("hover"));
+}
+
+void ControlPanel::add_terrain_section(std::vector<VNode>& out, const PageState& state) const {
+    out.push_back(section("Terrain"));
+    out.push_back(button("Load terrain tiles…", open_tiles_).key("tiles"));
+    out.push_back(hidden_file_input(".hgt,.gz,.zip", tiles_input_, tiles_chosen_)
+                      .attr("multiple", "")
+                      .key("tiles-input"));
+    if (state.terrain.files.empty()) return;
+    out.push_back(text_element("p", "hint", terrain_line(state.terrain)).key("terrain-line"));
+    out.push_back(checkbox_row("Use terrain", state.terrain.use, use_terrain_).key("use-terrain"));
+    if (std::string lifted = lifted_line(state.terrain); !lifted.empty())
+        out.push_back(text_element("p", "hint", std::move(lifted)).key("terrain-lifted"));
 }
 
 VNode ControlPanel::render_distortion(const PageState& state) const {

@@ -40,20 +40,21 @@ class ControlPanel {
     void add_sections(std::vector<VNode>& out, const PageState& state) const;
     void add_database_button(std::vector<VNode>& out) const;
     VNode render_distortion(const PageState& state) const;
+    void add_terrain_section(std::vector<VNode>& out, const PageState& state) const;
 
     PanelServices services_;
     TrackLoader tracks_;
     // Filled by patching, which renders do not otherwise change.
-    mutable ElementRef image_input_, gpx_input_, db_input_;
+    mutable ElementRef image_input_, gpx_input_, db_input_, tiles_input_;
 
     Handler hide_controls_, show_controls_, zoom_in_, zoom_out_;
     Handler open_image_, image_chosen_, fit_, save_;
-    Handler open_gpx_, gpx_chosen_, open_db_, db_chosen_;
+    Handler open_gpx_, gpx_chosen_, open_db_, db_chosen_, open_tiles_, tiles_chosen_;
     Handler latitude_, longitude_, height_, gps_paste_;
     Handler azimuth_, focal_, pitch_, roll_, visibility_, label_size_, track_width_;
     Handler projection_, fit_distortion_, profile_name_, save_profile_, load_profile_,
         saved_profile_;
-    Handler show_hidden_, show_labels_;
+    Handler show_hidden_, show_labels_, use_terrain_;
 };
 
 } // namespace tarnik::web

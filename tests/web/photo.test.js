@@ -70,7 +70,7 @@ test("a photo with an EXIF position opens with its viewpoint, and one without sa
   assert.equal(await page.locator("div.canvasstatus").textContent(), status);
   assert.deepEqual(await page.locator("aside > button").allTextContents(),
     ["◀", "Open image…", "Fit to window", "Save image…", "Load GPX Track…",
-     "Load alternative hill database…"]);
+     "Load terrain tiles…", "Load alternative hill database…"]);
   assert.equal(await page.locator("div.zoomctrl > button").count(), 2);
 
   const plain = jpeg(png(300, 200, () => [90, 90, 90]), [], "plain");
