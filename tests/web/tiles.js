@@ -176,3 +176,32 @@ export function scenePhoto(horizon, width, height) {
     return [112 + jitter, 100 + jitter, 70 + jitter];
   });
 }
+
+// The made-up Alpine relief of the native benchmark (tests/support/terrain_tiles.cpp): valleys
+// near 500 m, crests near 4000 m, waves from 1 to 40 km long; the .hgt bytes of one cell.
+export function alpineHgt(lat, lon) {
+  const WAVES = [[900, 0.16, 0.12, 0.3], [700, -0.09, 0.21, 1.1], [450, 0.41, 0.33, 2.0], [300, -0.57, 0.46, 0.7],
+    [160, 1.3, -1.1, 0.2], [70, 3.1, 2.7, 1.9], [30, 6.9, -5.3, 0.4]];
+  const KM_PER_DEGREE = 111.195;
+  const heights = new Float64Array(POSTS * POSTS).fill(2000);
+  const sx = new Float64Array(POSTS);
+  const cx = new Float64Array(POSTS);
+  const sy = new Float64Array(POSTS);
+  const cy = new Float64Array(POSTS);
+  for (const [amplitude, kx, ky, phase] of WAVES) {
+    for (let i = 0; i < POSTS; i++) {
+      const x = (lon + i / (POSTS - 1) - 7) * KM_PER_DEGREE * Math.cos(46 * RAD);
+      const y = (lat + 1 - i / (POSTS - 1) - 46) * KM_PER_DEGREE;
+      sx[i] = Math.sin(kx * x + phase);
+      cx[i] = Math.cos(kx * x + phase);
+      sy[i] = amplitude * Math.sin(ky * y);
+      cy[i] = amplitude * Math.cos(ky * y);
+    }
+    for (let row = 0; row < POSTS; row++) {
+      for (let col = 0; col < POSTS; col++) heights[row * POSTS + col] += sx[col] * cy[row] + cx[col] * sy[row];
+    }
+  }
+  const out = Buffer.alloc(POSTS * POSTS * 2);
+  for (let i = 0; i < heights.length; i++) out.writeInt16BE(Math.trunc(Math.max(heights[i], 300)), 2 * i);
+  return out;
+}

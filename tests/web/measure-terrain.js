@@ -1,0 +1,47 @@
+// Prints the page's horizon figure in headless Chromium (a figure, not a test; make bench runs
+// it): the native benchmark's 35 made-up Alpine 3″ tiles (44°..49° N, 4°..11° E) loaded as .hgt
+// files, and the horizon over 360° to 200 km from 46.2° N 7.4° E at 800 m, computed again for
+// each of 8 viewpoint heights; the page logs each computation's time.
+//   node tests/web/measure-terrain.js
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { landscapePage, median } from "./measure.js";
+import { alpineHgt } from "./tiles.js";
+
+// Written to files: the browser takes at most 50 MB of file contents handed over in memory.
+const dir = mkdtempSync(path.join(tmpdir(), "tarnik-alpine-"));
+const files = [];
+for (let lat = 44; lat <= 48; lat++) {
+  for (let lon = 4; lon <= 10; lon++) {
+    const file = path.join(dir, `N${lat}E${String(lon).padStart(3, "0")}.hgt`);
+    writeFileSync(file, alpineHgt(lat, lon));
+    files.push(file);
+  }
+}
+
+const { page, close } = await landscapePage();
+const times = [];
+page.on("console", (m) => {
+  const found = /^Horizon: (\d+) azimuths to 200 km in ([\d.]+) ms$/.exec(m.text());
+  if (found) times.push(Number(found[2]));
+});
+await page.locator('input[accept=".hgt,.gz,.zip"]').setInputFiles(files);
+await page.locator("p.hint").filter({ hasText: "Terrain: 35 tiles" }).waitFor({ timeout: 120000 });
+
+const field = (label) => page.getByLabel(label, { exact: true });
+async function commit(label, text) {
+  await field(label).click();
+  await page.keyboard.press("ControlOrMeta+A");
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
+await commit("GPS paste", "46.2, 7.4");
+const before = times.length;
+for (let i = 0; i < 8; i++) {
+  await commit("Height (m)", String(800 + (i % 2)));
+  await page.waitForTimeout(50);
+}
+const runs = times.slice(before);
+console.log(`horizon in the page, 360° to 200 km over 35 3″ tiles: median ${median(runs).toFixed(1)} ms (min ${Math.min(...runs).toFixed(1)}, max ${Math.max(...runs).toFixed(1)}, ${runs.length} runs)`);
+await close();
