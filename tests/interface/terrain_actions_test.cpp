@@ -288,12 +288,14 @@ TEST(SkylineViews, ProjectedInRunsThroughNorthAndPlacedInTheScene) {
     }
 
     // In the scene: photo 4000 × 3000 at zoom 0.25, panned by (10, 20), device ratio 2.
-    SceneInput input;
-    input.frame = ViewFrame{ViewState{0.25, 10, 20}, 4000, 3000, 2};
-    input.box_w = 1020;
-    input.box_h = 800;
-    input.has_photo = true;
-    input.skyline = views;
+    const SceneInput input{.frame = ViewFrame{ViewState{0.25, 10, 20}, 4000, 3000, 2},
+                           .box_w = 1020,
+                           .box_h = 800,
+                           .has_photo = true,
+                           .dots = {},
+                           .markers = {},
+                           .track = {},
+                           .skyline = views};
     Scene scene = build_scene(input, [](const std::string&) { return 10.0; });
     ASSERT_EQ(scene.skyline.size(), views.size());
     EXPECT_NEAR(scene.skyline[3].at.x, 2 * (10 + 0.25 * 2000), 1e-9);
