@@ -177,7 +177,7 @@ constexpr const char* PROBE_CHECK_SCRIPT = R"js(
     const size = /— (\d+)×(\d+) px/.exec(status);
     if (!size) return report + "\nprobe: photo not shown: " + status;
     await pause(400);
-    const canvas = document.querySelector("canvas.viewport");
+    const canvas = document.querySelector("canvas.photo"); // the photo has a layer of its own
     const [w, h] = [Number(size[1]), Number(size[2])];
     const zoom = Math.min(canvas.clientWidth / w, canvas.clientHeight / h);
     const left = (canvas.clientWidth - zoom * w) / 2, top = (canvas.clientHeight - zoom * h) / 2;
