@@ -1,7 +1,8 @@
 // Prints the page's horizon figure in headless Chromium (a figure, not a test; make bench runs
 // it): the native benchmark's 35 made-up Alpine 3″ tiles (44°..49° N, 4°..11° E) loaded as .hgt
 // files, and the horizon over 360° to 200 km from 46.2° N 7.4° E at 800 m, computed again for
-// each of 8 viewpoint heights; the page logs each computation's time.
+// each of 8 viewpoint heights; the page logs each computation's time. The computations before
+// those (at the tiles' load and at the new viewpoint) are printed apart.
 //   node tests/web/measure-terrain.js
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -43,5 +44,7 @@ for (let i = 0; i < 8; i++) {
   await page.waitForTimeout(50);
 }
 const runs = times.slice(before);
+// The first computations run before the engine has optimised the module's hot code.
+console.log(`horizon in the page, the first ${before} after the tiles were loaded: ${times.slice(0, before).map((t) => t.toFixed(1)).join(" ms, ")} ms`);
 console.log(`horizon in the page, 360° to 200 km over 35 3″ tiles: median ${median(runs).toFixed(1)} ms (min ${Math.min(...runs).toFixed(1)}, max ${Math.max(...runs).toFixed(1)}, ${runs.length} runs)`);
 await close();
