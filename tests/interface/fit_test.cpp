@@ -2,6 +2,7 @@
 
 #include "core/numbers.hpp"
 #include "tests/support/alpine_scene.hpp"
+#include "tests/support/view_expect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,6 @@ constexpr std::uint32_t HEIGHT = 4000;
 
 double deg(double radians) {
     return radians / RAD_PER_DEG;
-}
-
-void expect_same_view(const ViewParams& a, const ViewParams& b) {
-    EXPECT_EQ(a.c_view, b.c_view);
-    EXPECT_EQ(a.scale, b.scale);
-    EXPECT_EQ(a.c_pitch, b.c_pitch);
-    EXPECT_EQ(a.c_roll, b.c_roll);
-    EXPECT_EQ(a.k0, b.k0);
-    EXPECT_EQ(a.k1, b.k1);
-    EXPECT_EQ(a.x0, b.x0);
 }
 
 void expect_same_ui(const UiParams& a, const UiParams& b) {
@@ -202,7 +193,7 @@ TEST_P(FitFailure, ReportsTheMessageAndLeavesTheViewAlone) {
     FitOutcome out = run_fit(panorama, c.markers, WIDTH, ui, true);
     EXPECT_EQ(out.error, c.message);
     EXPECT_EQ(out.fit_info, "fit failed: " + c.message);
-    expect_same_view(panorama.params, before.params);
+    testing::expect_same_view(panorama.params, before.params);
     EXPECT_EQ(panorama.hills[1].x, 123);
     expect_same_ui(out.params, ui);
     ASSERT_GE(out.console.size(), 4u);
@@ -265,7 +256,7 @@ TEST(RunFit, EmptyMarkerListOnlyClearsTheFitInfo) {
     EXPECT_EQ(out.error, "");
     EXPECT_EQ(out.fit_info, "");
     EXPECT_TRUE(out.console.empty());
-    expect_same_view(panorama.params, before.params);
+    testing::expect_same_view(panorama.params, before.params);
     expect_same_ui(out.params, ui);
 }
 

@@ -3,6 +3,7 @@
 #include "core/numbers.hpp"
 #include "interface/logic/find_peak.hpp"
 #include "tests/support/alpine_scene.hpp"
+#include "tests/support/view_expect.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,16 +116,6 @@ std::size_t fit_sessions(const PageState& state) {
         }));
 }
 
-void expect_same_view(const ViewParams& a, const ViewParams& b) {
-    EXPECT_EQ(a.c_view, b.c_view);
-    EXPECT_EQ(a.scale, b.scale);
-    EXPECT_EQ(a.c_pitch, b.c_pitch);
-    EXPECT_EQ(a.c_roll, b.c_roll);
-    EXPECT_EQ(a.k0, b.k0);
-    EXPECT_EQ(a.k1, b.k1);
-    EXPECT_EQ(a.x0, b.x0);
-}
-
 void expect_markers(const std::vector<Marker>& markers, const std::vector<Marker>& expected) {
     ASSERT_EQ(markers.size(), expected.size());
     for (std::size_t i = 0; i < markers.size(); ++i) {
@@ -179,7 +170,7 @@ TEST(AddMarker, NeverMarksDuplicatesTrackPointsOrUnknownHills) {
         scene.state = add_marker(std::move(scene.state), scene.panorama, hill, 0, 0);
         EXPECT_TRUE(scene.state.markers.empty());
     }
-    expect_same_view(scene.panorama.params, before);
+    testing::expect_same_view(scene.panorama.params, before);
     EXPECT_EQ(scene.state.fit_info, "");
     EXPECT_EQ(fit_sessions(scene.state), 0u);
 }
@@ -200,7 +191,7 @@ TEST(AddMarker, AFailedFitKeepsTheViewAndTheList) {
     EXPECT_NE(scene.state.fit_info.find("must be right of"), std::string::npos);
     EXPECT_EQ(scene.state.console.back(), "  => fit failed: " + scene.state.fit_info.substr(12));
     expect_markers(scene.state.markers, one);
-    expect_same_view(scene.panorama.params, fitted);
+    testing::expect_same_view(scene.panorama.params, fitted);
     EXPECT_EQ(scene.state.params.azimuth, params.azimuth);
 
     // Both peaks right of the centre and not nearly far enough apart for their azimuths: the
@@ -215,7 +206,7 @@ TEST(AddMarker, AFailedFitKeepsTheViewAndTheList) {
               std::string::npos)
         << spread.state.fit_info;
     EXPECT_EQ(spread.state.markers.size(), 1u);
-    expect_same_view(spread.panorama.params, single);
+    testing::expect_same_view(spread.panorama.params, single);
 }
 
 TEST(MoveMarker, DragsWithoutFittingAndFitsOnceOnTheDrop) {
@@ -230,7 +221,7 @@ TEST(MoveMarker, DragsWithoutFittingAndFitsOnceOnTheDrop) {
         scene.state = move_marker(std::move(scene.state), 1, 4, -2);
     scene.state = move_marker(std::move(scene.state), 2, 100, 100); // no such marker
     EXPECT_EQ(fit_sessions(scene.state), sessions);
-    expect_same_view(scene.panorama.params, fitted);
+    testing::expect_same_view(scene.panorama.params, fitted);
     EXPECT_DOUBLE_EQ(scene.state.markers[1].x, start.x + 20);
     EXPECT_DOUBLE_EQ(scene.state.markers[1].y, start.y - 10);
 
@@ -255,7 +246,7 @@ TEST(MoveMarker, ADropWhoseFitFailsPutsTheMarkersBack) {
     scene.state = drop_marker(std::move(scene.state), scene.panorama);
     EXPECT_EQ(scene.state.fit_info.rfind("fit failed: Wrong marker order", 0), 0u);
     expect_markers(scene.state.markers, placed);
-    expect_same_view(scene.panorama.params, fitted);
+    testing::expect_same_view(scene.panorama.params, fitted);
 
     // A drag whose pointer was lost leaves its origin behind; a later list of other hills
     // never falls back to it.
