@@ -27,10 +27,24 @@ const std::vector<TileFile>& alpine_files() {
     return files;
 }
 
-TileCache alpine_cache(std::size_t max_bytes) {
+// The tiles as the page holds them: files kept in memory, tiles reading their posts in place.
+TileCache alpine_cache() {
     TileCache cache;
     cache.source = memory_tile_source(alpine_files()).value();
-    cache.max_bytes = max_bytes;
+    return cache;
+}
+
+// The tiles as the command line reads them: each file read when its cell is asked for and held
+// only by its tile, so that the cache's bound (48 MiB, fewer tiles than a 200 km horizon needs)
+// decides what stays.
+TileCache alpine_cache_reading_files() {
+    TileCache cache;
+    cache.source = [](TileCell cell) -> Result<std::optional<Tile>> {
+        for (const TileFile& file : alpine_files())
+            if (tile_cell_from_name(file.name).value() == cell)
+                return std::optional<Tile>{read_tile(file.name, ByteView(file.bytes)).value()};
+        return std::optional<Tile>{};
+    };
     return cache;
 }
 
@@ -48,11 +62,8 @@ void BM_read_tile_3s(benchmark::State& state) {
 BENCHMARK(BM_read_tile_3s)->Unit(benchmark::kMillisecond);
 
 // The horizon at 0.05° over 360° out to 200 km, from a valley (argument 0: 46.2° N 7.4° E at
-// 800 m) and from a high point (1: 46.5° N 7.5° E, 2 m above the relief). With the default
-// cache (48 MiB, fewer tiles than the horizon needs: every run reads most tiles again) and with
-// a cache that holds them all (the walk alone).
-void horizon(benchmark::State& state, std::size_t max_bytes) {
-    TileCache cache = alpine_cache(max_bytes);
+// 800 m) and from a high point (1: 46.5° N 7.5° E, 2 m above the relief).
+void horizon(benchmark::State& state, TileCache cache) {
     const bool high = state.range(0) == 1;
     const double lat = high ? 46.5 : 46.2, lon = high ? 7.5 : 7.4;
     const double ground = terrain_height(cache, lat * RAD_PER_DEG, lon * RAD_PER_DEG);
@@ -70,19 +81,19 @@ void horizon(benchmark::State& state, std::size_t max_bytes) {
 }
 
 void BM_horizon_360_200km(benchmark::State& state) {
-    horizon(state, TileCache{}.max_bytes);
+    horizon(state, alpine_cache());
 }
 BENCHMARK(BM_horizon_360_200km)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_horizon_360_200km_all_tiles_cached(benchmark::State& state) {
-    horizon(state, std::size_t{256} << 20);
+void BM_horizon_360_200km_reading_files(benchmark::State& state) {
+    horizon(state, alpine_cache_reading_files());
 }
-BENCHMARK(BM_horizon_360_200km_all_tiles_cached)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_horizon_360_200km_reading_files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Terrain verdicts for every close hill of the shipped list seen from Gornergrat at ratio 0.01
 // (thousands of hills): what a new viewpoint costs on top of update_angles.
 void BM_terrain_verdicts_gornergrat(benchmark::State& state) {
-    TileCache cache = alpine_cache(TileCache{}.max_bytes);
+    TileCache cache = alpine_cache();
     Panorama pano = testing::shipped_panorama(45.9833, 7.7846, 3089);
     pano.height_dist_ratio = 0.01;
     set_terrain(pano, &cache);

@@ -40,28 +40,34 @@ std::string wrong_size(std::size_t size) {
            std::to_string(BYTES_3_SECONDS) + " or " + std::to_string(BYTES_1_SECOND) + ")";
 }
 
-// Big-endian posts, every EVERY-th of each row and column, into host order: one row after another.
-template <int EVERY>
-void decode_posts(const std::uint8_t* in, int file_posts, std::int16_t* out, int n) {
-    for (int row = 0; row < n; ++row) {
-        const std::uint8_t* post = in + std::size_t(row) * EVERY * file_posts * 2;
-        for (int col = 0; col < n; ++col, post += 2 * EVERY)
-            *out++ = static_cast<std::int16_t>(std::uint16_t(post[0] << 8 | post[1]));
-    }
+// Shares the ownership of `bytes` and points at their first byte.
+std::shared_ptr<const std::uint8_t> first_byte(std::shared_ptr<const Bytes> bytes) {
+    const std::uint8_t* data = bytes->data();
+    return std::shared_ptr<const std::uint8_t>(std::move(bytes), data);
 }
 
-// Posts into a tile with its block maxima; 1″ files keep every third post.
-Tile tile_from_posts(TileCell cell, ByteView bytes) {
+// Every third post of each row and column of a 1″ file: the posts of a 3″ tile, still big-endian.
+std::shared_ptr<const Bytes> thinned_posts(ByteView one_second) {
+    auto thinned = std::make_shared<Bytes>(BYTES_3_SECONDS);
+    std::uint8_t* out = thinned->data();
+    for (int row = 0; row < POSTS_3_SECONDS; ++row) {
+        const std::uint8_t* post = one_second.data() + std::size_t(row) * 3 * POSTS_1_SECOND * 2;
+        for (int col = 0; col < POSTS_3_SECONDS; ++col, post += 2 * 3, out += 2) {
+            out[0] = post[0];
+            out[1] = post[1];
+        }
+    }
+    return thinned;
+}
+
+// A tile over the posts of a file (kept, or thinned when 1″) with its block maxima.
+Tile tile_from_posts(TileCell cell, std::shared_ptr<const Bytes> file) {
     Tile tile;
     tile.cell = cell;
-    const bool one_second = bytes.size() == BYTES_1_SECOND;
+    const bool one_second = file->size() == BYTES_1_SECOND;
     tile.source_seconds = one_second ? 1 : 3;
+    tile.heights = first_byte(one_second ? thinned_posts(*file) : std::move(file));
     const int n = tile.posts = POSTS_3_SECONDS;
-    tile.heights.resize(std::size_t(n) * n);
-    if (one_second)
-        decode_posts<3>(bytes.data(), POSTS_1_SECOND, tile.heights.data(), n);
-    else
-        decode_posts<1>(bytes.data(), POSTS_3_SECONDS, tile.heights.data(), n);
     const int cells = n - 1;
     tile.blocks = (cells + TILE_BLOCK - 1) / TILE_BLOCK;
     tile.block_max.assign(std::size_t(tile.blocks) * tile.blocks, VOID_HEIGHT);
@@ -69,10 +75,13 @@ Tile tile_from_posts(TileCell cell, ByteView bytes) {
     // the blocks on both sides. Voids are the smallest value, so they never raise a maximum.
     std::vector<std::int16_t> row_max(tile.blocks);
     for (int row = 0; row < n; ++row) {
-        const std::int16_t* posts = tile.heights.data() + std::size_t(row) * n;
+        const std::size_t row_start = std::size_t(row) * n;
         for (int b = 0; b < tile.blocks; ++b) {
             const int last = std::min(b * TILE_BLOCK + TILE_BLOCK, cells);
-            row_max[b] = *std::max_element(posts + b * TILE_BLOCK, posts + last + 1);
+            int highest = VOID_HEIGHT;
+            for (int col = b * TILE_BLOCK; col <= last; ++col)
+                highest = std::max(highest, tile_post(tile, row_start + col));
+            row_max[b] = static_cast<std::int16_t>(highest);
         }
         for (int br : {row / TILE_BLOCK, row % TILE_BLOCK == 0 ? row / TILE_BLOCK - 1 : -1}) {
             if (br < 0 || br >= tile.blocks) continue;
@@ -84,10 +93,10 @@ Tile tile_from_posts(TileCell cell, ByteView bytes) {
     return tile;
 }
 
-Result<Tile> tile_from_hgt(TileCell cell, ByteView bytes) {
-    if (bytes.size() != BYTES_3_SECONDS && bytes.size() != BYTES_1_SECOND)
-        return Error{wrong_size(bytes.size())};
-    return tile_from_posts(cell, bytes);
+Result<Tile> tile_from_hgt(TileCell cell, std::shared_ptr<const Bytes> bytes) {
+    if (bytes->size() != BYTES_3_SECONDS && bytes->size() != BYTES_1_SECOND)
+        return Error{wrong_size(bytes->size())};
+    return tile_from_posts(cell, std::move(bytes));
 }
 
 // minizip reads the zip file through these, from memory.
@@ -181,19 +190,19 @@ Result<Tile> tile_from_zip(TileCell cell, ByteView bytes) {
     if (unzGoToFilePos64(zip.get(), &found_position) != UNZ_OK ||
         unzOpenCurrentFile(zip.get()) != UNZ_OK)
         return Error{"cannot unpack " + found_name + " from the zip file"};
-    Bytes posts(found_info.uncompressed_size + 1);
+    auto posts = std::make_shared<Bytes>(found_info.uncompressed_size + 1);
     std::size_t produced = 0;
     int read = 0;
     do {
-        const std::size_t want = std::min<std::size_t>(posts.size() - produced, 1u << 20);
-        read = unzReadCurrentFile(zip.get(), posts.data() + produced, static_cast<unsigned>(want));
+        const std::size_t want = std::min<std::size_t>(posts->size() - produced, 1u << 20);
+        read = unzReadCurrentFile(zip.get(), posts->data() + produced, static_cast<unsigned>(want));
         if (read > 0) produced += static_cast<std::size_t>(read);
-    } while (read > 0 && produced < posts.size());
+    } while (read > 0 && produced < posts->size());
     const int closed = unzCloseCurrentFile(zip.get());
     if (read < 0 || closed != UNZ_OK || produced != found_info.uncompressed_size)
         return Error{"damaged zip file: " + found_name + " does not unpack to its stated size"};
-    posts.resize(produced);
-    return tile_from_posts(cell, posts);
+    posts->resize(produced);
+    return tile_from_posts(cell, std::move(posts));
 }
 
 constexpr double NEAREST = 30.0;         // metres; terrain nearer than this is the eye's own ground
@@ -299,13 +308,13 @@ double bilinear(const Tile& tile, double lat_deg, double lon_deg, double lon_flo
     const int row = std::clamp(static_cast<int>(y), 0, n - 2);
     const int col = std::clamp(static_cast<int>(x), 0, n - 2);
     const double fy = y - row, fx = x - col;
-    const std::int16_t* top = tile.heights.data() + std::size_t(row) * n + col;
-    const std::int16_t* bottom = top + n;
-    if (top[0] == VOID_HEIGHT || top[1] == VOID_HEIGHT || bottom[0] == VOID_HEIGHT ||
-        bottom[1] == VOID_HEIGHT)
+    const std::size_t top = std::size_t(row) * n + col, bottom = top + n;
+    const int nw = tile_post(tile, top), ne = tile_post(tile, top + 1);
+    const int sw = tile_post(tile, bottom), se = tile_post(tile, bottom + 1);
+    if (nw == VOID_HEIGHT || ne == VOID_HEIGHT || sw == VOID_HEIGHT || se == VOID_HEIGHT)
         return std::numeric_limits<double>::quiet_NaN();
-    const double upper = top[0] + (top[1] - top[0]) * fx;
-    const double lower = bottom[0] + (bottom[1] - bottom[0]) * fx;
+    const double upper = nw + (ne - nw) * fx;
+    const double lower = sw + (se - sw) * fx;
     return upper + (lower - upper) * fy;
 }
 
@@ -327,7 +336,7 @@ int post_at(TileLookup& tiles, double row, double col) {
     if (!tile) return VOID_HEIGHT;
     const auto r = static_cast<std::size_t>(POSTS_PER_DEGREE - (row - cell_lat * POSTS_PER_DEGREE));
     const auto c = static_cast<std::size_t>(col - cell_lon * POSTS_PER_DEGREE);
-    return tile->heights[r * std::size_t(tile->posts) + c];
+    return tile_post(*tile, r * std::size_t(tile->posts) + c);
 }
 
 // Height where a grid line is crossed: linear between the two posts on the line.
@@ -408,7 +417,7 @@ bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
             if (!single) return post_at(tiles, row, col);
             const auto index = static_cast<std::size_t>(north_row - row) * POSTS_3_SECONDS +
                                static_cast<std::size_t>(col - west_col);
-            return single->heights[index];
+            return tile_post(*single, index);
         };
         // A crossing can only matter when the tangent of its geometric angle exceeds that of the
         // threshold less the chunk's largest refraction: tested first, without an arc tangent.
@@ -499,22 +508,29 @@ Result<TileCell> tile_cell_from_name(std::string_view file_name) {
     return TileCell{south, west};
 }
 
-Result<Tile> read_tile(std::string_view file_name, ByteView bytes) {
+Result<Tile> read_tile(std::string_view file_name, std::shared_ptr<const Bytes> bytes) {
     auto cell = tile_cell_from_name(file_name);
     if (!cell) return Error{cell.error()};
     const std::string name = lower(base_name(file_name));
-    if (ends_with(name, ".hgt")) return tile_from_hgt(cell.value(), bytes);
+    if (ends_with(name, ".hgt")) return tile_from_hgt(cell.value(), std::move(bytes));
     if (ends_with(name, ".hgt.gz")) {
-        auto unpacked = gunzip(bytes, BYTES_1_SECOND);
+        auto unpacked = gunzip(*bytes, BYTES_1_SECOND);
         if (!unpacked) return Error{unpacked.error()};
-        return tile_from_hgt(cell.value(), unpacked.value());
+        return tile_from_hgt(cell.value(),
+                             std::make_shared<const Bytes>(std::move(unpacked.value())));
     }
-    if (ends_with(name, ".zip")) return tile_from_zip(cell.value(), bytes);
+    if (ends_with(name, ".zip")) return tile_from_zip(cell.value(), *bytes);
     return Error{"not a tile file: the name must end in .hgt, .hgt.gz or .zip"};
 }
 
+Result<Tile> read_tile(std::string_view file_name, ByteView bytes) {
+    return read_tile(file_name, std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
+}
+
 std::size_t tile_memory(const Tile& tile) {
-    return sizeof(Tile) + (tile.heights.size() + tile.block_max.size()) * sizeof(std::int16_t);
+    const std::size_t posts =
+        tile.heights.use_count() > 1 ? 0 : std::size_t(tile.posts) * tile.posts * 2;
+    return sizeof(Tile) + posts + tile.block_max.size() * sizeof(std::int16_t);
 }
 
 Result<TileSource> memory_tile_source(std::vector<TileFile> files) {
@@ -531,7 +547,9 @@ Result<TileSource> memory_tile_source(std::vector<TileFile> files) {
     return TileSource([by_cell](TileCell cell) -> Result<std::optional<Tile>> {
         auto it = by_cell->find({cell.lat, cell.lon});
         if (it == by_cell->end()) return std::optional<Tile>{};
-        auto tile = read_tile(it->second.name, it->second.bytes);
+        // The tile reads its posts from the file held here.
+        auto tile =
+            read_tile(it->second.name, std::shared_ptr<const Bytes>(by_cell, &it->second.bytes));
         if (!tile) return Error{it->second.name + ": " + tile.error()};
         return std::optional<Tile>{std::move(tile.value())};
     });
@@ -566,10 +584,10 @@ std::shared_ptr<const Tile> cached_tile(TileCache& cache, TileCell cell) {
             if (it->tile && (oldest == cache.entries.end() || it->last_use < oldest->last_use))
                 oldest = it;
         if (oldest == cache.entries.end()) break;
-        cache.bytes -= tile_memory(*oldest->tile);
+        cache.bytes -= oldest->bytes;
         cache.entries.erase(oldest);
     }
-    cache.entries.push_back(TileCache::Entry{cell, tile, cache.clock});
+    cache.entries.push_back(TileCache::Entry{cell, tile, size, cache.clock});
     cache.bytes += size;
     cache.peak_bytes = std::max(cache.peak_bytes, cache.bytes);
     return tile;

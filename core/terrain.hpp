@@ -51,9 +51,13 @@ inline constexpr int TILE_BLOCK = 16;
 // tile in memory has the 3″ spacing (about 90 m) and the size of a 3″ tile.
 struct Tile {
     TileCell cell;
-    int posts = POSTS_3_SECONDS;       // posts per side as held here
-    int source_seconds = 3;            // arc seconds between posts in the file (3 or 1)
-    std::vector<std::int16_t> heights; // metres, posts × posts, row 0 north; VOID_HEIGHT unknown
+    int posts = POSTS_3_SECONDS; // posts per side as held here
+    int source_seconds = 3;      // arc seconds between posts in the file (3 or 1)
+    // Metres as big-endian signed 16-bit posts, posts × posts, row 0 north; VOID_HEIGHT unknown.
+    // A 3″ .hgt file's own bytes, read in place: copying and swapping them would write (and first
+    // touch) megabytes per tile for nothing. Packed and 1″ files are unpacked into bytes of their
+    // own.
+    std::shared_ptr<const std::uint8_t> heights;
     // The highest known post of each block of TILE_BLOCK × TILE_BLOCK cells, including the posts
     // on the block's far edges, so that every height interpolated inside the block is at most this;
     // VOID_HEIGHT when the block has no known post. blocks × blocks, row 0 north.
@@ -61,12 +65,22 @@ struct Tile {
     int blocks = 0;
 };
 
+// The post at `index` (row · posts + column) in metres; VOID_HEIGHT when unknown.
+inline int tile_post(const Tile& tile, std::size_t index) {
+    const std::uint8_t* post = tile.heights.get() + 2 * index;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(post[0] << 8 | post[1]));
+}
+
 // Reads a tile file: "*.hgt" as it is, "*.hgt.gz" through gunzip, "*.zip" holding exactly one
-// .hgt file (whose name must name the same cell). The cell comes from `file_name`. Errors are
-// short sentences without the file name (the caller prefixes it).
+// .hgt file (whose name must name the same cell). The cell comes from `file_name`. A 3″ .hgt tile
+// keeps `bytes` and reads its posts from them. Errors are short sentences without the file name
+// (the caller prefixes it).
+Result<Tile> read_tile(std::string_view file_name, std::shared_ptr<const Bytes> bytes);
+// The same for bytes that are not kept: a 3″ .hgt tile copies them.
 Result<Tile> read_tile(std::string_view file_name, ByteView bytes);
 
-// Bytes in memory a tile takes in the cache.
+// Bytes in memory that dropping the tile frees: its posts count unless others hold them too (the
+// files the user loaded, which stay for the session).
 std::size_t tile_memory(const Tile& tile);
 
 // One tile file: its name, from which the cell and the packing are read, and its bytes.
@@ -90,6 +104,7 @@ struct TileCache {
     struct Entry {
         TileCell cell;
         std::shared_ptr<const Tile> tile; // null: no tile (unknown terrain)
+        std::size_t bytes = 0;            // its tile_memory when it was read
         std::uint64_t last_use = 0;
     };
 

@@ -190,7 +190,8 @@ Result<TileSource> directory_tile_source(const std::string& dir) {
         const std::string path = it->second.string();
         auto bytes = read_file(path);
         if (!bytes) return Error{bytes.error()};
-        auto tile = read_tile(it->second.filename().string(), bytes.value());
+        auto tile = read_tile(it->second.filename().string(),
+                              std::make_shared<const Bytes>(std::move(bytes.value())));
         if (!tile) return Error{path + ": " + tile.error()};
         return std::optional<Tile>{std::move(tile.value())};
     });

@@ -26,12 +26,17 @@ bool cell_before(const std::shared_ptr<const LoadedTile>& a,
     return std::tie(a->cell.lat, a->cell.lon) < std::tie(b->cell.lat, b->cell.lon);
 }
 
+// The bytes of a loaded file, shared with it: a tile read from them keeps the file, not a copy.
+std::shared_ptr<const Bytes> file_bytes(const std::shared_ptr<const LoadedTile>& loaded) {
+    return std::shared_ptr<const Bytes>(loaded, &loaded->file.bytes);
+}
+
 // Reads the loaded files' tiles for the cache; every file was read once when it was loaded.
 TileSource loaded_tile_source(std::vector<std::shared_ptr<const LoadedTile>> files) {
     return [files = std::move(files)](TileCell cell) -> Result<std::optional<Tile>> {
         for (const auto& loaded : files) {
             if (!(loaded->cell == cell)) continue;
-            Result<Tile> tile = read_tile(loaded->file.name, loaded->file.bytes);
+            Result<Tile> tile = read_tile(loaded->file.name, file_bytes(loaded));
             if (!tile) return Error{loaded->file.name + ": " + tile.error()};
             return std::optional<Tile>{std::move(tile.value())};
         }
@@ -63,16 +68,21 @@ PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<Ti
     std::vector<std::string> problems;
     std::size_t added = 0;
     for (TileRead& file : files) {
-        Result<Tile> tile = file.bytes ? read_tile(file.name, file.bytes.value())
-                                       : Result<Tile>(Error{file.bytes.error()});
-        if (!tile) {
-            problems.push_back("Failed to load " + file.name + ": " + tile.error());
+        if (!file.bytes) {
+            problems.push_back("Failed to load " + file.name + ": " + file.bytes.error());
             continue;
         }
-        const TileCell cell = tile.value().cell;
-        std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == cell; });
-        loaded.push_back(std::make_shared<const LoadedTile>(
-            LoadedTile{cell, TileFile{std::move(file.name), std::move(file.bytes.value())}}));
+        // A name that names no cell fails to read below, with the reader's message.
+        const Result<TileCell> cell = tile_cell_from_name(file.name);
+        auto read = std::make_shared<const LoadedTile>(
+            LoadedTile{cell ? cell.value() : TileCell{},
+                       TileFile{std::move(file.name), std::move(file.bytes.value())}});
+        if (Result<Tile> tile = read_tile(read->file.name, file_bytes(read)); !tile) {
+            problems.push_back("Failed to load " + read->file.name + ": " + tile.error());
+            continue;
+        }
+        std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == read->cell; });
+        loaded.push_back(std::move(read));
         ++added;
     }
     if (!problems.empty()) {

@@ -142,11 +142,11 @@ TEST(TileReader, PackingsRoundTrip) {
         EXPECT_EQ(t.cell, cell);
         ASSERT_EQ(t.posts, POSTS_3_SECONDS);
         EXPECT_EQ(t.source_seconds, 3);
-        EXPECT_EQ(t.heights[0], 3000);                       // north-west corner: 1000 + 2000
-        EXPECT_EQ(t.heights[1200], 2300);                    // north-east corner
-        EXPECT_EQ(t.heights[1200 * 1201], 1000);             // south-west corner
-        EXPECT_EQ(t.heights[900 * 1201 + 900], VOID_HEIGHT); // 46.25° N, 7.75° E
-        EXPECT_EQ(t.heights[600 * 1201 + 300], 1825);        // 46.5° N, 7.25° E
+        EXPECT_EQ(tile_post(t, 0), 3000);                       // north-west corner: 1000 + 2000
+        EXPECT_EQ(tile_post(t, 1200), 2300);                    // north-east corner
+        EXPECT_EQ(tile_post(t, 1200 * 1201), 1000);             // south-west corner
+        EXPECT_EQ(tile_post(t, 900 * 1201 + 900), VOID_HEIGHT); // 46.25° N, 7.75° E
+        EXPECT_EQ(tile_post(t, 600 * 1201 + 300), 1825);        // 46.5° N, 7.25° E
     }
 }
 
@@ -166,7 +166,7 @@ TEST(TileReader, OneSecondTilesAreThinnedToThreeSeconds) {
                 (std::size_t(row) * 3 * POSTS_1_SECOND + std::size_t(col) * 3) * 2;
             const auto expected =
                 static_cast<std::int16_t>(one_second[at] << 8 | one_second[at + 1]);
-            EXPECT_EQ(tile.value().heights[std::size_t(row) * 1201 + col], expected)
+            EXPECT_EQ(tile_post(tile.value(), std::size_t(row) * 1201 + col), expected)
                 << row << "," << col;
         }
     }
@@ -293,6 +293,21 @@ TEST(TileCache, BoundedAndRemembersMisses) {
     ASSERT_EQ(cache.problems.size(), 1u);
     EXPECT_EQ(cache.problems[0],
               "N47E007.hgt: wrong size: 10 bytes (a tile has 2884802 or 25934402)");
+}
+
+// A 3″ .hgt file the source holds is read in place: its tile costs the cache only the block
+// maxima. Posts unpacked from a packed file, or copied from bytes nobody keeps, count in full.
+TEST(TileCache, CountsTheMemoryDroppingATileFrees) {
+    const Bytes hgt = tt::hgt_bytes({46, 7}, plain());
+    TileCache cache;
+    cache.source =
+        memory_tile_source({{"N46E007.hgt", hgt}, {"N46E008.hgt.gz", tt::gzip_bytes(hgt)}}).value();
+    const std::size_t in_place = tile_memory(*cached_tile(cache, {46, 7}));
+    const std::size_t unpacked = tile_memory(*cached_tile(cache, {46, 8}));
+    EXPECT_LT(in_place, std::size_t{20000});
+    EXPECT_EQ(unpacked, in_place + hgt.size());
+    EXPECT_EQ(cache.bytes, in_place + unpacked);
+    EXPECT_EQ(tile_memory(read_tile("N46E007.hgt", hgt).value()), unpacked);
 }
 
 // The made-up scenes, each with its verdict worked out from the elevation angles of the ridge
