@@ -18,6 +18,30 @@ std::string brief(const val& value) {
     return text.substr(0, text.find('\n'));
 }
 
+// Reads the files one after another, each reduced to its tile before the next is read, so that
+// a choice of large 1″ files never holds more than one of them at once; then loads them all.
+void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
+                     std::shared_ptr<std::vector<TileRead>> reads, Dispatch dispatch) {
+    if (next == files->size()) {
+        dispatch([&](PageState state, Panorama& panorama) {
+            return load_terrain_tiles(std::move(state), panorama, std::move(*reads));
+        });
+        return;
+    }
+    const val& file = (*files)[next];
+    std::string name = file["name"].as<std::string>();
+    // A file too large to be a tile is refused before its bytes are copied into the module.
+    if (Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
+        !size) {
+        reads->push_back(TileRead{std::move(name), Error{size.error()}});
+        return read_tile_files(std::move(files), next + 1, std::move(reads), std::move(dispatch));
+    }
+    read_blob(file, [files, next, reads, dispatch, name = std::move(name)](Result<Bytes> read) {
+        reads->push_back(read_tile_file(name, std::move(read)));
+        read_tile_files(files, next + 1, reads, dispatch);
+    });
+}
+
 } // namespace
 
 void load_shipped_list(const Dispatch& dispatch) {
@@ -61,27 +85,8 @@ std::vector<val> all_files(const val& files) {
 
 void load_tile_files(const std::vector<val>& files, const Dispatch& dispatch) {
     if (files.empty()) return;
-    auto reads = std::make_shared<std::vector<TileRead>>();
-    auto pending = std::make_shared<std::size_t>(files.size());
-    auto one_done = [dispatch, reads, pending] {
-        if (--*pending > 0) return;
-        dispatch([&](PageState state, Panorama& panorama) {
-            return load_terrain_tiles(std::move(state), panorama, std::move(*reads));
-        });
-    };
-    for (const val& file : files) {
-        const std::size_t slot = reads->size();
-        Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
-        reads->push_back(TileRead{file["name"].as<std::string>(), Error{size ? "" : size.error()}});
-        if (!size) {
-            one_done();
-            continue;
-        }
-        read_blob(file, [reads, slot, one_done](Result<Bytes> read) {
-            (*reads)[slot].bytes = std::move(read);
-            one_done();
-        });
-    }
+    read_tile_files(std::make_shared<std::vector<val>>(files), 0,
+                    std::make_shared<std::vector<TileRead>>(), dispatch);
 }
 
 void TrackLoader::open_file(const val& file) {

@@ -305,7 +305,7 @@ void ControlPanel::add_terrain_section(std::vector<VNode>& out, const PageState&
     out.push_back(hidden_file_input(".hgt,.gz,.zip", tiles_input_, tiles_chosen_)
                       .attr("multiple", "")
                       .key("tiles-input"));
-    if (state.terrain.files.empty()) return;
+    if (state.terrain.loaded.empty()) return;
     out.push_back(text_element("p", "hint", terrain_line(state.terrain)).key("terrain-line"));
     out.push_back(checkbox_row("Use terrain", state.terrain.use, use_terrain_).key("use-terrain"));
     if (std::string lifted = lifted_line(state.terrain); !lifted.empty())

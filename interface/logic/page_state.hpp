@@ -44,19 +44,15 @@ struct Skyline {
     std::vector<HorizonPoint> points;
 };
 
-// One loaded tile file and the cell it covers.
-struct LoadedTile {
-    TileCell cell;
-    TileFile file;
-};
-
 // Elevation tiles the user loaded in this session (never stored) and what the page does with
 // them. Shared parts are never changed once made, except the cache, which only caches.
 struct PageTerrain {
-    std::vector<std::shared_ptr<const LoadedTile>> files; // by cell: south to north, west to east
-    std::shared_ptr<TileCache> tiles;                     // over `files`; null without files
-    std::uint32_t version = 0;                            // counts changes of `files`
-    bool use = false; // "Use terrain": the panorama tests hills against the tiles
+    // Read when their files were loaded: a 3″ .hgt tile keeps its file's bytes, the others what
+    // was unpacked or thinned from theirs. By cell: south to north, west to east.
+    std::vector<std::shared_ptr<const Tile>> loaded;
+    std::shared_ptr<TileCache> tiles; // over `loaded`; null without tiles
+    std::uint32_t version = 0;        // counts changes of `loaded`
+    bool use = false;                 // "Use terrain": the panorama tests hills against the tiles
     std::shared_ptr<const Skyline> skyline; // the last one computed
 };
 

@@ -39,9 +39,9 @@ struct ProfileOutcome {
     std::optional<std::vector<std::string>> profile_names; // the new list, when it changed
 };
 
-// Saves the panorama's k0, k1, x0 under `field_text` trimmed of Unicode white space. An existing name is only
-// overwritten on the second press (`overwrite_armed` set by the first); the entry then moves to
-// the end of the list.
+// Saves the panorama's k0, k1, x0 under `field_text` trimmed of Unicode white space. An existing
+// name is only overwritten on the second press (`overwrite_armed` set by the first); the entry then
+// moves to the end of the list.
 ProfileOutcome save_profile(std::string_view field_text, const Panorama& panorama,
                             const ProfileStorage& storage, bool overwrite_armed);
 

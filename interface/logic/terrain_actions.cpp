@@ -21,25 +21,16 @@ bool ends_with_folded(std::string_view text, std::string_view suffix) {
     });
 }
 
-bool cell_before(const std::shared_ptr<const LoadedTile>& a,
-                 const std::shared_ptr<const LoadedTile>& b) {
+bool cell_before(const std::shared_ptr<const Tile>& a, const std::shared_ptr<const Tile>& b) {
     return std::tie(a->cell.lat, a->cell.lon) < std::tie(b->cell.lat, b->cell.lon);
 }
 
-// The bytes of a loaded file, shared with it: a tile read from them keeps the file, not a copy.
-std::shared_ptr<const Bytes> file_bytes(const std::shared_ptr<const LoadedTile>& loaded) {
-    return std::shared_ptr<const Bytes>(loaded, &loaded->file.bytes);
-}
-
-// Reads the loaded files' tiles for the cache; every file was read once when it was loaded.
-TileSource loaded_tile_source(std::vector<std::shared_ptr<const LoadedTile>> files) {
-    return [files = std::move(files)](TileCell cell) -> Result<std::optional<Tile>> {
-        for (const auto& loaded : files) {
-            if (!(loaded->cell == cell)) continue;
-            Result<Tile> tile = read_tile(loaded->file.name, file_bytes(loaded));
-            if (!tile) return Error{loaded->file.name + ": " + tile.error()};
-            return std::optional<Tile>{std::move(tile.value())};
-        }
+// The loaded tiles for the cache. Their posts stay held by `loaded`, so the cache counts only
+// their block maxima and keeps them all.
+TileSource loaded_tile_source(std::vector<std::shared_ptr<const Tile>> loaded) {
+    return [loaded = std::move(loaded)](TileCell cell) -> Result<std::optional<Tile>> {
+        for (const auto& tile : loaded)
+            if (tile->cell == cell) return std::optional<Tile>{*tile};
         return std::optional<Tile>{};
     };
 }
@@ -62,27 +53,25 @@ Status check_tile_file_size(std::uint64_t size) {
     return success();
 }
 
+TileRead read_tile_file(std::string name, Result<Bytes> bytes) {
+    if (!bytes) return TileRead{std::move(name), Error{bytes.error()}};
+    Result<Tile> tile = read_tile(name, std::make_shared<const Bytes>(std::move(bytes.value())));
+    return TileRead{std::move(name), std::move(tile)};
+}
+
 PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<TileRead> files) {
     PageTerrain& terrain = state.terrain;
-    std::vector<std::shared_ptr<const LoadedTile>> loaded = terrain.files;
+    std::vector<std::shared_ptr<const Tile>> loaded = terrain.loaded;
     std::vector<std::string> problems;
     std::size_t added = 0;
     for (TileRead& file : files) {
-        if (!file.bytes) {
-            problems.push_back("Failed to load " + file.name + ": " + file.bytes.error());
+        if (!file.tile) {
+            problems.push_back("Failed to load " + file.name + ": " + file.tile.error());
             continue;
         }
-        // A name that names no cell fails to read below, with the reader's message.
-        const Result<TileCell> cell = tile_cell_from_name(file.name);
-        auto read = std::make_shared<const LoadedTile>(
-            LoadedTile{cell ? cell.value() : TileCell{},
-                       TileFile{std::move(file.name), std::move(file.bytes.value())}});
-        if (Result<Tile> tile = read_tile(read->file.name, file_bytes(read)); !tile) {
-            problems.push_back("Failed to load " + read->file.name + ": " + tile.error());
-            continue;
-        }
-        std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == read->cell; });
-        loaded.push_back(std::move(read));
+        const TileCell cell = file.tile.value().cell;
+        std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == cell; });
+        loaded.push_back(std::make_shared<const Tile>(std::move(file.tile.value())));
         ++added;
     }
     if (!problems.empty()) {
@@ -98,8 +87,8 @@ PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<Ti
     std::sort(loaded.begin(), loaded.end(), cell_before);
     auto tiles = std::make_shared<TileCache>();
     tiles->source = loaded_tile_source(loaded);
-    if (terrain.files.empty()) terrain.use = true;
-    terrain.files = std::move(loaded);
+    if (terrain.loaded.empty()) terrain.use = true;
+    terrain.loaded = std::move(loaded);
     terrain.tiles = std::move(tiles);
     ++terrain.version;
     set_terrain(panorama, terrain.use ? terrain.tiles.get() : nullptr);
@@ -140,7 +129,7 @@ PageState refresh_skyline(PageState state, const Panorama& panorama) {
 }
 
 std::string terrain_line(const PageTerrain& terrain) {
-    const std::size_t n = terrain.files.size();
+    const std::size_t n = terrain.loaded.size();
     if (n == 0) return {};
     std::string cells;
     for (std::size_t i = 0; i < n; ++i) {
@@ -150,7 +139,7 @@ std::string terrain_line(const PageTerrain& terrain) {
             continue;
         }
         if (i > 0) cells += ", ";
-        cells += tile_cell_name(terrain.files[i]->cell);
+        cells += tile_cell_name(terrain.loaded[i]->cell);
     }
     return "Terrain: " + std::to_string(n) + (n == 1 ? " tile (" : " tiles (") + cells + ")";
 }

@@ -23,16 +23,21 @@ bool is_tile_file_name(std::string_view file_name);
 // A file refused before its bytes are read: "too large for a tile (N bytes)"; success otherwise.
 Status check_tile_file_size(std::uint64_t size);
 
-// One file the user chose: its name and its bytes, or why they could not be read.
+// One file the user chose: its name and its tile, or why it could not be read.
 struct TileRead {
     std::string name;
-    Result<Bytes> bytes;
+    Result<Tile> tile;
 };
 
-// Tile files were chosen or dropped. Each is read at once; one that cannot be read is named with
-// the reader's message in the status line ("Failed to load NAME: wrong size ..."), and the tiles
-// already loaded stay. A file for a cell already loaded replaces the earlier one. The first tiles
-// turn "Use terrain" on.
+// Reads a chosen file's tile as soon as its bytes arrive, so that only the tile outlives them:
+// 1″ and packed files are far larger than the 3″ posts kept of them. `bytes` carries why the file
+// could not be read, if it could not.
+TileRead read_tile_file(std::string name, Result<Bytes> bytes);
+
+// Tile files were chosen or dropped. One that cannot be read is named with the reader's message
+// in the status line ("Failed to load NAME: wrong size ..."), and the tiles already loaded stay.
+// A file for a cell already loaded replaces the earlier one. The first tiles turn "Use terrain"
+// on.
 PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<TileRead> files);
 
 // "Use terrain" ticked or cleared; it stays off while no tiles are loaded.

@@ -35,7 +35,7 @@ const Bytes& ridge_tile() {
 }
 
 TileRead file(std::string name, Bytes bytes) {
-    return TileRead{std::move(name), std::move(bytes)};
+    return read_tile_file(std::move(name), std::move(bytes));
 }
 
 std::vector<TileRead> files(TileRead one) {
@@ -116,24 +116,23 @@ TEST_F(TerrainActions, ABadFileKeepsTheTilesLoadedBefore) {
     const std::uint32_t version = state.terrain.version;
 
     const Bytes noise = {0x1f, 0x8b, 0x08, 0x00, 0x42, 0x13, 0x99, 0xff, 0x00, 0x07};
-    const std::vector<TileRead> bad = {
-        file("N46E008.hgt", Bytes(1000, 0)),
-        file("ridge.hgt", ridge_tile()),
-        file("N46E008.zip", tt::zip_bytes({{"readme.txt", Bytes(10, 'a')}})),
-        file("N46E008.hgt.gz", noise),
+    const std::pair<std::string, Bytes> bad[] = {
+        {"N46E008.hgt", Bytes(1000, 0)},
+        {"ridge.hgt", ridge_tile()},
+        {"N46E008.zip", tt::zip_bytes({{"readme.txt", Bytes(10, 'a')}})},
+        {"N46E008.hgt.gz", noise},
     };
-    for (const TileRead& read : bad) {
-        state = load_terrain_tiles(std::move(state), panorama, files(read));
-        EXPECT_EQ(state.status, "Failed to load " + read.name + ": " +
-                                    read_tile(read.name, read.bytes.value()).error());
-        EXPECT_EQ(state.terrain.files.size(), 1u);
+    for (const auto& [name, bytes] : bad) {
+        state = load_terrain_tiles(std::move(state), panorama, files(file(name, bytes)));
+        EXPECT_EQ(state.status, "Failed to load " + name + ": " + read_tile(name, bytes).error());
+        EXPECT_EQ(state.terrain.loaded.size(), 1u);
         EXPECT_EQ(state.terrain.version, version);
         EXPECT_TRUE(terrain_hidden(BEHIND));
         state = refresh_skyline(std::move(state), panorama);
-        EXPECT_EQ(state.terrain.skyline, skyline) << read.name;
+        EXPECT_EQ(state.terrain.skyline, skyline) << name;
     }
     state = load_terrain_tiles(std::move(state), panorama,
-                               files(TileRead{"N46E008.hgt", Error{"permission denied"}}));
+                               files(read_tile_file("N46E008.hgt", Error{"permission denied"})));
     EXPECT_EQ(state.status, "Failed to load N46E008.hgt: permission denied");
 
     // A good file beside a bad one is still taken.
@@ -144,6 +143,11 @@ TEST_F(TerrainActions, ABadFileKeepsTheTilesLoadedBefore) {
     EXPECT_EQ(state.status.rfind("Failed to load N47E007.hgt: ", 0), 0u) << state.status;
     EXPECT_EQ(terrain_line(state.terrain), "Terrain: 2 tiles (N46E007, N46E008)");
     EXPECT_TRUE(terrain_hidden(BEHIND));
+
+    // The tiles were read when loaded; the cache keeps no second copy of their posts.
+    state = refresh_skyline(std::move(state), panorama);
+    EXPECT_EQ(state.terrain.tiles->reads, 2u);
+    EXPECT_LT(state.terrain.tiles->peak_bytes, std::size_t{40000});
 }
 
 TEST_F(TerrainActions, TheSwitchTurnsTerrainOffAndOn) {
@@ -231,11 +235,14 @@ TEST_F(TerrainActions, AViewpointBelowTheGroundIsLiftedAndTheUserTold) {
 
 TEST(TerrainLine, LongListsShowTheirFirstAndLastCells) {
     PageTerrain terrain;
-    for (int lon = 0; lon < 8; ++lon)
-        terrain.files.push_back(std::make_shared<const LoadedTile>(LoadedTile{{46, lon}, {}}));
+    for (int lon = 0; lon < 8; ++lon) {
+        Tile tile;
+        tile.cell = {46, lon};
+        terrain.loaded.push_back(std::make_shared<const Tile>(std::move(tile)));
+    }
     EXPECT_EQ(terrain_line(terrain),
               "Terrain: 8 tiles (N46E000, N46E001, N46E002, N46E003, …, N46E007)");
-    terrain.files.resize(6);
+    terrain.loaded.resize(6);
     EXPECT_EQ(terrain_line(terrain),
               "Terrain: 6 tiles (N46E000, N46E001, N46E002, N46E003, N46E004, N46E005)");
 }

@@ -27,8 +27,10 @@ page.on("console", (m) => {
   const found = /^Horizon: (\d+) azimuths to 200 km in ([\d.]+) ms$/.exec(m.text());
   if (found) times.push(Number(found[2]));
 });
+const loadStart = performance.now();
 await page.locator('input[accept=".hgt,.gz,.zip"]').setInputFiles(files);
 await page.locator("p.hint").filter({ hasText: "Terrain: 35 tiles" }).waitFor({ timeout: 120000 });
+const loadTook = performance.now() - loadStart;
 
 const field = (label) => page.getByLabel(label, { exact: true });
 async function commit(label, text) {
@@ -45,6 +47,7 @@ for (let i = 0; i < 8; i++) {
 }
 const runs = times.slice(before);
 // The first computations run before the engine has optimised the module's hot code.
+console.log(`loading the 35 tiles (files read, tiles read, first horizon and verdicts, page shown): ${loadTook.toFixed(0)} ms`);
 console.log(`horizon in the page, the first ${before} after the tiles were loaded: ${times.slice(0, before).map((t) => t.toFixed(1)).join(" ms, ")} ms`);
 console.log(`horizon in the page, 360° to 200 km over 35 3″ tiles: median ${median(runs).toFixed(1)} ms (min ${Math.min(...runs).toFixed(1)}, max ${Math.max(...runs).toFixed(1)}, ${runs.length} runs)`);
 await close();
