@@ -90,6 +90,26 @@ void BM_horizon_360_200km_reading_files(benchmark::State& state) {
 }
 BENCHMARK(BM_horizon_360_200km_reading_files)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The worst case of the walk: a viewpoint 1500 m above a plain (a lake, the Po plain) that spans
+// all 35 tiles. Out to about 140 km every crossing rises above the ones before it, so no chunk
+// is skipped.
+void BM_horizon_360_200km_over_a_plain(benchmark::State& state) {
+    const Bytes plain = testing::hgt_bytes({46, 7}, [](double, double) { return 400.0; });
+    std::vector<TileFile> files;
+    for (int lat = 44; lat <= 48; ++lat)
+        for (int lon = 4; lon <= 10; ++lon)
+            files.push_back({tile_cell_name({lat, lon}) + ".hgt", plain});
+    TileCache cache;
+    cache.source = memory_tile_source(std::move(files)).value();
+    const TerrainEye eye = terrain_eye(cache, 46.5 * RAD_PER_DEG, 7.5 * RAD_PER_DEG, 1900);
+    const HorizonSpan span;
+    std::vector<HorizonPoint> points;
+    for (auto _ : state)
+        points = compute_horizon(cache, eye, span);
+    state.counters["farthest_km"] = points.front().distance / 1000;
+}
+BENCHMARK(BM_horizon_360_200km_over_a_plain)->Unit(benchmark::kMillisecond);
+
 // Terrain verdicts for every close hill of the shipped list seen from Gornergrat at ratio 0.01
 // (thousands of hills): what a new viewpoint costs on top of update_angles.
 void BM_terrain_verdicts_gornergrat(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include "core/panorama.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -249,10 +250,10 @@ EyeFrame eye_frame(const TerrainEye& eye) {
         eye.height + radius_at_latitude(eye.lat), k * 0.07610899873257289 / ((k + 1.0) * 2000.0)};
 }
 
-// Elevation angle of a point at distance r1 from the Earth's centre and central angle c.
-inline double angle_at(const EyeFrame& eye, double r1, double cos_c, double sin_c) {
-    const double d = std::sqrt(eye.r0 * eye.r0 + r1 * r1 - cos_c * (2 * eye.r0) * r1);
-    return std::atan((cos_c * r1 - eye.r0) / (sin_c * r1)) + eye.refraction * d;
+// Metres of the straight line of sight to a point at distance r1 from the Earth's centre and
+// central angle c.
+inline double sight_line(const EyeFrame& eye, double r1, double cos_c) {
+    return std::sqrt(eye.r0 * eye.r0 + r1 * r1 - cos_c * (2 * eye.r0) * r1);
 }
 
 // A point of a ray: degrees for the tile grid (longitude unwrapped around the eye's) and the
@@ -372,107 +373,268 @@ int highest_in_box(TileLookup& tiles, double lat0, double lat1, double lon0, dou
     return highest;
 }
 
-// Walks the ray at azimuth `alph` from NEAREST out to `limit` metres and calls visit(distance,
-// elevation angle, height) wherever the ray crosses a line between posts, with a known height and
-// an angle above `threshold` (which visit may raise). Along a ray the interpolated surface has its
-// corners on those lines, so the crossings carry the ridges and summits the ray passes over.
-// Chunks whose highest post cannot reach `threshold` are skipped. Stops when visit returns true,
-// and returns whether it did.
-template <class Visit>
-bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
-              const double& threshold, Visit visit) {
-    if (!std::isfinite(eye.r0) || !std::isfinite(eye.lon_deg) || !std::isfinite(alph)) return false;
-    const RayTable& table = ray_table();
-    const double sin_a = std::sin(alph), cos_a = std::cos(alph);
-    RayPoint start = ray_point(eye, sin_a, cos_a, table.cos_c[0], table.sin_c[0]);
-    for (std::size_t j = 0; j + 1 < table.distance.size() && table.distance[j] <= limit; ++j) {
-        const RayPoint stop = ray_point(eye, sin_a, cos_a, table.cos_c[j + 1], table.sin_c[j + 1]);
-        const RayPoint a = start;
-        start = stop;
-        const double lat0 = std::min(a.lat_deg, stop.lat_deg),
-                     lat1 = std::max(a.lat_deg, stop.lat_deg);
-        const double lon0 = std::min(a.lon_deg, stop.lon_deg),
-                     lon1 = std::max(a.lon_deg, stop.lon_deg);
-        const int highest = highest_in_box(tiles, lat0, lat1, lon0, lon1);
-        if (highest == VOID_HEIGHT) continue;
-        // Over the chunk the angle is at most that of its highest post: the tangent of its
-        // geometric part, (cos c · r1 - r0) / (sin c · r1), has a numerator that falls and a
-        // denominator that grows with c, and the line of sight grows with c.
-        const double r_high = highest + std::max(a.radius, stop.radius);
-        const double rise = table.cos_c[j] * r_high - eye.r0;
-        const double q = rise / ((rise >= 0 ? table.sin_c[j] : table.sin_c[j + 1]) * r_high);
-        const double d_far = std::sqrt(eye.r0 * eye.r0 + r_high * r_high -
-                                       table.cos_c[j + 1] * (2 * eye.r0) * r_high);
-        if (!(std::atan(q) + eye.refraction * d_far > threshold)) continue;
+// One chunk of a ray between two distances of the ray table, and the most its angles can reach.
+struct Chunk {
+    std::size_t j;        // the ray table's index of its near end
+    RayPoint near, far;   // its ends
+    double bound = 0;     // radians: no crossing in it rises higher
+    double longest_sight; // metres: no line of sight to it is longer
+};
 
-        const double d0 = table.distance[j], d1 = table.distance[j + 1];
-        // Most chunks lie inside one tile: read its posts directly.
-        const double cell_lat = std::floor(lat0), cell_lon = std::floor(lon0);
-        const Tile* single = lat1 < cell_lat + 1 && lon1 < cell_lon + 1
-                                 ? tiles.get(cell_at(cell_lat, cell_lon))
-                                 : nullptr;
-        const double north_row = (cell_lat + 1) * POSTS_PER_DEGREE;
-        const double west_col = cell_lon * POSTS_PER_DEGREE;
-        auto post = [&](double row, double col) -> int {
-            if (!single) return post_at(tiles, row, col);
-            const auto index = static_cast<std::size_t>(north_row - row) * POSTS_3_SECONDS +
-                               static_cast<std::size_t>(col - west_col);
-            return tile_post(*single, index);
-        };
-        // A crossing can only matter when the tangent of its geometric angle exceeds that of the
-        // threshold less the chunk's largest refraction: tested first, without an arc tangent.
-        double threshold_seen = threshold;
-        auto tangent_floor = [&] {
-            return std::isinf(threshold) ? threshold : std::tan(threshold - eye.refraction * d_far);
-        };
-        double q_floor = tangent_floor();
-        auto consider = [&](double t, double h) {
-            const double s = d0 + (d1 - d0) * t;
-            if (std::isnan(h) || s > limit) return false;
-            // The central angle is below 0.16 rad: four terms of each series are exact to 1e-11.
-            const double c = s / MEAN_EARTH_RADIUS, c2 = c * c;
-            const double cos_c = 1 - c2 / 2 * (1 - c2 / 12 * (1 - c2 / 30));
-            const double sin_c = c * (1 - c2 / 6 * (1 - c2 / 20 * (1 - c2 / 42)));
-            const double r1 = h + a.radius + (stop.radius - a.radius) * t;
-            if (cos_c * r1 - eye.r0 <= q_floor * (sin_c * r1)) return false;
-            const double angle = angle_at(eye, r1, cos_c, sin_c);
-            if (!(angle > threshold)) return false;
-            if (visit(s, angle, h)) return true;
-            if (threshold != threshold_seen) {
-                threshold_seen = threshold;
-                q_floor = tangent_floor();
-            }
-            return false;
-        };
-        // The ray's last point, where the corner of the surface that follows is not reached.
-        if (d1 > limit) {
-            const double t = (limit - d0) / (d1 - d0);
-            const double h = height_at(tiles, a.lat_deg + (stop.lat_deg - a.lat_deg) * t,
-                                       a.lon_deg + (stop.lon_deg - a.lon_deg) * t);
-            if (consider(t, h)) return true;
-        }
-        // Crossings of rows (lines of latitude), then of columns (lines of longitude).
+// A crossing of a ray with a line between posts that may be the highest of its chunk.
+struct Candidate {
+    double distance; // metres along the ground from the eye
+    double height;   // metres
+    double rise;     // cos c · r1 - r0: the numerator of the geometric angle's tangent
+    double run;      // sin c · r1: its denominator, positive
+    double r1;       // metres from the Earth's centre
+    double cos_c;
+};
+
+// The highest crossing of a chunk with the lines between posts.
+struct Crossing {
+    double distance = 0; // metres along the ground from the eye
+    double angle = -std::numeric_limits<double>::infinity();
+    double height = 0; // metres
+};
+
+// The largest tangent of the geometric angle to a point at distance r from the Earth's centre
+// whose central angle lies between c0 and c1 (given by their cosines and sines). The angle,
+// atan((cos c · r - r0) / (sin c · r)), grows with r; along c it rises up to the line of sight that
+// grazes the sphere of radius r (cos c = r / r0) and falls after it, so its largest value is at
+// that grazing point when it lies between c0 and c1, else at one of them.
+double steepest_tangent(const EyeFrame& eye, double cos0, double sin0, double cos1, double sin1,
+                        double r) {
+    const double grazing = r / eye.r0;
+    if (cos1 <= grazing && grazing <= cos0) return -std::sqrt(eye.r0 * eye.r0 - r * r) / r;
+    return std::max((cos0 * r - eye.r0) / (sin0 * r), (cos1 * r - eye.r0) / (sin1 * r));
+}
+
+// The most the angle of a point at most r metres from the Earth's centre can reach in chunk j,
+// and the longest line of sight to it.
+std::pair<double, double> chunk_bound(const EyeFrame& eye, const RayTable& table, std::size_t j,
+                                      double r) {
+    const double q = steepest_tangent(eye, table.cos_c[j], table.sin_c[j], table.cos_c[j + 1],
+                                      table.sin_c[j + 1], r);
+    const double longest = sight_line(eye, r, table.cos_c[j + 1]);
+    return {std::atan(q) + eye.refraction * longest, longest};
+}
+
+// Cosine and sine of the central angle of `distance` metres along the ground. The central angle
+// is below 0.16 rad: four terms of each series are exact to 1e-11.
+std::pair<double, double> central_angle(double distance) {
+    const double c = distance / MEAN_EARTH_RADIUS, c2 = c * c;
+    return {1 - c2 / 2 * (1 - c2 / 12 * (1 - c2 / 30)),
+            c * (1 - c2 / 6 * (1 - c2 / 20 * (1 - c2 / 42)))};
+}
+
+// Chunks longer than this are bounded piece by piece before their crossings are looked at.
+constexpr double PIECE = LONGEST_CHUNK / 8; // metres
+
+// The highest crossing of the chunk whose angle exceeds `threshold`, if any (else the angle is
+// minus infinity). Along a ray the interpolated surface has its corners on the lines between
+// posts, so the crossings carry the ridges and summits the ray passes over. `found` is room for
+// the candidates, reused from chunk to chunk.
+Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable& table,
+                          const Chunk& chunk, double limit, double threshold,
+                          std::vector<Candidate>& found) {
+    const RayPoint& a = chunk.near;
+    const RayPoint& stop = chunk.far;
+    const double d0 = table.distance[chunk.j], d1 = table.distance[chunk.j + 1];
+    // Within a chunk the ray is taken as straight in degrees.
+    auto lat_at = [&](double t) { return a.lat_deg + (stop.lat_deg - a.lat_deg) * t; };
+    auto lon_at = [&](double t) { return a.lon_deg + (stop.lon_deg - a.lon_deg) * t; };
+    auto radius_at = [&](double t) { return a.radius + (stop.radius - a.radius) * t; };
+    const double lat0 = std::min(a.lat_deg, stop.lat_deg), lat1 = std::max(a.lat_deg, stop.lat_deg);
+    const double lon0 = std::min(a.lon_deg, stop.lon_deg), lon1 = std::max(a.lon_deg, stop.lon_deg);
+    // Most chunks lie inside one tile: read its posts directly.
+    const double cell_lat = std::floor(lat0), cell_lon = std::floor(lon0);
+    const Tile* single = lat1 < cell_lat + 1 && lon1 < cell_lon + 1
+                             ? tiles.get(cell_at(cell_lat, cell_lon))
+                             : nullptr;
+    const double north_row = (cell_lat + 1) * POSTS_PER_DEGREE;
+    const double west_col = cell_lon * POSTS_PER_DEGREE;
+    auto post = [&](double row, double col) -> int {
+        if (!single) return post_at(tiles, row, col);
+        const auto index = static_cast<std::size_t>(north_row - row) * POSTS_3_SECONDS +
+                           static_cast<std::size_t>(col - west_col);
+        return tile_post(*single, index);
+    };
+    // A crossing can only matter when the tangent of its geometric angle exceeds that of the
+    // highest angle known (at first the threshold) less the chunk's largest refraction: tested
+    // first, without an arc tangent. The angle itself is taken afterwards, of the few crossings
+    // that can be the highest.
+    double floor_angle = threshold;
+    auto tangent_floor = [&] {
+        return std::isinf(floor_angle)
+                   ? floor_angle
+                   : std::tan(floor_angle - eye.refraction * chunk.longest_sight);
+    };
+    double q_floor = tangent_floor();
+    found.clear();
+    auto consider = [&](double t, double h) {
+        const double s = d0 + (d1 - d0) * t;
+        if (std::isnan(h) || s > limit) return;
+        const auto [cos_c, sin_c] = central_angle(s);
+        const double r1 = h + radius_at(t);
+        const double rise = cos_c * r1 - eye.r0, run = sin_c * r1;
+        if (rise > q_floor * run) found.push_back({s, h, rise, run, r1, cos_c});
+    };
+    // Crossings of rows (lines of latitude), then of columns (lines of longitude), between t0 and
+    // t1 along the chunk; one on the border of two pieces is looked at in both.
+    auto cross_lines = [&](double t0, double t1) {
         if (stop.lat_deg != a.lat_deg) {
-            const double first = std::ceil(lat0 * POSTS_PER_DEGREE), last = lat1 * POSTS_PER_DEGREE;
+            const double first = std::ceil(std::min(lat_at(t0), lat_at(t1)) * POSTS_PER_DEGREE);
+            const double last = std::max(lat_at(t0), lat_at(t1)) * POSTS_PER_DEGREE;
             for (double row = first; row <= last; ++row) {
                 const double t = (row / POSTS_PER_DEGREE - a.lat_deg) / (stop.lat_deg - a.lat_deg);
-                const double col = (a.lon_deg + (stop.lon_deg - a.lon_deg) * t) * POSTS_PER_DEGREE;
+                const double col = lon_at(t) * POSTS_PER_DEGREE;
                 const double west = std::floor(col);
-                const double h = height_between(post(row, west), post(row, west + 1), col - west);
-                if (consider(t, h)) return true;
+                consider(t, height_between(post(row, west), post(row, west + 1), col - west));
             }
         }
         if (stop.lon_deg != a.lon_deg) {
-            const double first = std::ceil(lon0 * POSTS_PER_DEGREE), last = lon1 * POSTS_PER_DEGREE;
+            const double first = std::ceil(std::min(lon_at(t0), lon_at(t1)) * POSTS_PER_DEGREE);
+            const double last = std::max(lon_at(t0), lon_at(t1)) * POSTS_PER_DEGREE;
             for (double col = first; col <= last; ++col) {
                 const double t = (col / POSTS_PER_DEGREE - a.lon_deg) / (stop.lon_deg - a.lon_deg);
-                const double row = (a.lat_deg + (stop.lat_deg - a.lat_deg) * t) * POSTS_PER_DEGREE;
+                const double row = lat_at(t) * POSTS_PER_DEGREE;
                 const double south = std::floor(row);
-                const double h =
-                    height_between(post(south + 1, col), post(south, col), 1 - (row - south));
-                if (consider(t, h)) return true;
+                consider(t,
+                         height_between(post(south + 1, col), post(south, col), 1 - (row - south)));
             }
         }
+    };
+    // The angle is the arc tangent of rise / run plus the refraction along the line of sight.
+    auto angle_of = [&](const Candidate& candidate) {
+        return std::atan(candidate.rise / candidate.run) +
+               eye.refraction * sight_line(eye, candidate.r1, candidate.cos_c);
+    };
+    auto steepest_of = [&](std::size_t from) {
+        const Candidate* steepest = &found[from];
+        for (std::size_t i = from + 1; i < found.size(); ++i)
+            if (found[i].rise * steepest->run > steepest->rise * found[i].run) steepest = &found[i];
+        return steepest;
+    };
+
+    // The ray's last point, where the corner of the surface that follows is not reached.
+    if (d1 > limit) {
+        const double t = (limit - d0) / (d1 - d0);
+        consider(t, height_at(tiles, lat_at(t), lon_at(t)));
+    }
+    const int pieces = std::clamp(static_cast<int>(std::ceil((d1 - d0) / PIECE)), 1, 8);
+    if (pieces == 1) {
+        cross_lines(0, 1);
+    } else {
+        // A long chunk is looked at piece by piece, from the piece that could rise highest down,
+        // until no piece left could rise above the highest crossing found: over terrain rising
+        // away from the eye only the farthest piece is looked at.
+        struct Piece {
+            double t0, t1, bound; // its part of the chunk, and the most its angles can reach
+            bool looked = false;  // its crossings were looked at
+        };
+        std::array<Piece, 8> bounds{};
+        int bounded = 0;
+        for (int i = 0; i < pieces; ++i) {
+            const double t0 = double(i) / pieces, t1 = double(i + 1) / pieces;
+            const int highest = highest_in_box(
+                tiles, std::min(lat_at(t0), lat_at(t1)), std::max(lat_at(t0), lat_at(t1)),
+                std::min(lon_at(t0), lon_at(t1)), std::max(lon_at(t0), lon_at(t1)));
+            if (highest == VOID_HEIGHT) continue;
+            const auto [cos0, sin0] = central_angle(d0 + (d1 - d0) * t0);
+            const auto [cos1, sin1] = central_angle(d0 + (d1 - d0) * t1);
+            const double r = highest + std::max(radius_at(t0), radius_at(t1));
+            const double q = steepest_tangent(eye, cos0, sin0, cos1, sin1, r);
+            bounds[bounded++] =
+                Piece{t0, t1, std::atan(q) + eye.refraction * sight_line(eye, r, cos1)};
+        }
+        for (;;) {
+            Piece* next = nullptr;
+            for (int i = 0; i < bounded; ++i)
+                if (!bounds[i].looked && (!next || bounds[i].bound > next->bound))
+                    next = &bounds[i];
+            if (!next || !(next->bound > floor_angle)) break;
+            next->looked = true;
+            const std::size_t before = found.size();
+            cross_lines(next->t0, next->t1);
+            if (found.size() == before) continue;
+            floor_angle = std::max(floor_angle, angle_of(*steepest_of(before)));
+            q_floor = tangent_floor();
+        }
+    }
+    Crossing highest;
+    if (found.empty()) return highest;
+
+    // Only the crossings whose tangent comes within the chunk's spread of refraction of the
+    // steepest can be the highest.
+    const Candidate* steepest = steepest_of(0);
+    double longest = 0;
+    for (const Candidate& candidate : found)
+        longest = std::max(longest, sight_line(eye, candidate.r1, candidate.cos_c));
+    highest = Crossing{steepest->distance, angle_of(*steepest), steepest->height};
+    const double cut = highest.angle - eye.refraction * longest;
+    const double q_cut = cut > -1.5 ? std::tan(cut) : -std::numeric_limits<double>::infinity();
+    for (const Candidate& candidate : found) {
+        if (&candidate == steepest || !(candidate.rise > q_cut * candidate.run)) continue;
+        if (const double angle = angle_of(candidate); angle > highest.angle)
+            highest = Crossing{candidate.distance, angle, candidate.height};
+    }
+    if (!(highest.angle > threshold)) highest.angle = -std::numeric_limits<double>::infinity();
+    return highest;
+}
+
+// The order in which a ray's chunks are walked.
+enum class WalkOrder {
+    // Outwards: a test that stops at the first crossing above a fixed threshold stops early,
+    // having looked at the short chunks near the eye.
+    nearest_first,
+    // From the chunk whose posts could rise highest down, and no further once none left could
+    // rise above the threshold: the highest terrain is usually found in the first few. Over a
+    // plain seen from above, where every crossing out to the visible horizon rises above the
+    // nearer ones, walking outwards would look at every crossing.
+    highest_first,
+};
+
+// Walks the ray at azimuth `alph` from NEAREST out to `limit` metres and calls visit(distance,
+// elevation angle, height) with the highest crossing of a chunk whose angle exceeds `threshold`
+// (which visit may raise). Chunks whose posts cannot reach `threshold` are skipped. Stops when
+// visit returns true, and returns whether it did.
+template <class Visit>
+bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
+              const double& threshold, WalkOrder order, Visit visit) {
+    if (!std::isfinite(eye.r0) || !std::isfinite(eye.lon_deg) || !std::isfinite(alph)) return false;
+    const RayTable& table = ray_table();
+    const double sin_a = std::sin(alph), cos_a = std::cos(alph);
+    std::vector<Chunk> chunks;
+    std::vector<Candidate> found;
+    auto walk = [&](const Chunk& chunk) {
+        const Crossing highest =
+            highest_crossing(tiles, eye, table, chunk, limit, threshold, found);
+        return highest.angle > threshold && visit(highest.distance, highest.angle, highest.height);
+    };
+    RayPoint start = ray_point(eye, sin_a, cos_a, table.cos_c[0], table.sin_c[0]);
+    for (std::size_t j = 0; j + 1 < table.distance.size() && table.distance[j] <= limit; ++j) {
+        const RayPoint stop = ray_point(eye, sin_a, cos_a, table.cos_c[j + 1], table.sin_c[j + 1]);
+        const RayPoint near = start;
+        start = stop;
+        const int highest = highest_in_box(
+            tiles, std::min(near.lat_deg, stop.lat_deg), std::max(near.lat_deg, stop.lat_deg),
+            std::min(near.lon_deg, stop.lon_deg), std::max(near.lon_deg, stop.lon_deg));
+        if (highest == VOID_HEIGHT) continue;
+        const auto [bound, longest] =
+            chunk_bound(eye, table, j, highest + std::max(near.radius, stop.radius));
+        if (!(bound > threshold)) continue;
+        const Chunk chunk{j, near, stop, bound, longest};
+        if (order == WalkOrder::highest_first)
+            chunks.push_back(chunk);
+        else if (walk(chunk))
+            return true;
+    }
+    std::sort(chunks.begin(), chunks.end(),
+              [](const Chunk& x, const Chunk& y) { return x.bound > y.bound; });
+    for (const Chunk& chunk : chunks) {
+        if (!(chunk.bound > threshold)) break;
+        if (walk(chunk)) return true;
     }
     return false;
 }
@@ -614,7 +776,7 @@ bool terrain_hides(TileCache& cache, const TerrainEye& eye, const Hill& hill) {
     if (!(limit >= NEAREST) || std::isnan(threshold) || !std::isfinite(hill.alph)) return false;
     TileLookup tiles{cache};
     return walk_ray(tiles, eye_frame(eye), hill.alph, std::min(limit, MAX_REACH), threshold,
-                    [](double, double, double) { return true; });
+                    WalkOrder::nearest_first, [](double, double, double) { return true; });
 }
 
 std::vector<HorizonPoint> compute_horizon(TileCache& cache, const TerrainEye& eye,
@@ -635,13 +797,14 @@ std::vector<HorizonPoint> compute_horizon(TileCache& cache, const TerrainEye& ey
             std::fmod(std::fmod(span.from + double(k) * span.step, TWO_PI) + TWO_PI, TWO_PI);
         HorizonPoint point{alph, UNKNOWN, UNKNOWN, UNKNOWN};
         double highest = -std::numeric_limits<double>::infinity();
-        walk_ray(tiles, frame, alph, limit, highest, [&](double distance, double angle, double h) {
-            highest = angle;
-            point.elev = angle;
-            point.distance = distance;
-            point.height = h;
-            return false;
-        });
+        walk_ray(tiles, frame, alph, limit, highest, WalkOrder::highest_first,
+                 [&](double distance, double angle, double h) {
+                     highest = angle;
+                     point.elev = angle;
+                     point.distance = distance;
+                     point.height = h;
+                     return false;
+                 });
         points.push_back(point);
     }
     return points;

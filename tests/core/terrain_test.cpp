@@ -538,39 +538,51 @@ TEST(Horizon, PlainMatchesScanOfDistances) {
     }
 }
 
-// The chunks a walk skips never hold the horizon: the fast horizon against a plain scan of the
-// bilinear surface every metre, on rough made-up terrain.
+// The chunks and pieces a walk skips never hold the horizon: the fast horizon against a plain
+// scan of the bilinear surface every few metres, on rough made-up terrain, near and far (over
+// four tiles from near their common corner, where the walk crosses their seams).
 TEST(Horizon, MatchesDenseScanOnRoughTerrain) {
     const HeightField rough = [](double lat, double lon) {
         const double y = (lat - 46.5) * 111.0, x = (lon - 7.5) * 76.0; // kilometres
         return 1500 + 700 * std::sin(0.9 * x + 0.3) * std::cos(0.7 * y) +
                250 * std::sin(2.3 * x - 1.7 * y) + 90 * std::cos(5.1 * y + 3.3 * x);
     };
-    TileCache cache = tt::field_cache({{46, 7}}, rough);
-    const TerrainEye eye = eye_at(cache, VIEW_LAT, VIEW_LON, 2600);
-    HorizonSpan span;
-    span.step = 10 * RAD_PER_DEG;
-    span.max_distance = 20000;
-    const std::vector<HorizonPoint> horizon = compute_horizon(cache, eye, span);
-    ASSERT_EQ(horizon.size(), 36u);
-    Panorama pano;
-    pano.view_lat = eye.lat;
-    pano.view_lon = eye.lon;
-    for (const HorizonPoint& point : horizon) {
-        double scanned = -1, scan_at = 0;
-        for (double s = 30; s <= 20000; s += 1) {
-            const Hill at = tt::hill_at(pano, point.alph, s, 0);
-            const double h = terrain_height(cache, at.lat, at.lon);
-            const double e = elevation_angle(eye.lat, eye.height, at.lat, h, s / MEAN_EARTH_RADIUS);
-            if (e > scanned) {
-                scanned = e;
-                scan_at = s;
+    const struct {
+        std::vector<TileCell> cells;
+        double lat, lon, height, step_deg, max_distance, scan_step;
+    } cases[] = {
+        {{{46, 7}}, VIEW_LAT, VIEW_LON, 2600, 10, 20000, 1},
+        {{{45, 7}, {45, 8}, {46, 7}, {46, 8}}, 46.02, 7.97, 2900, 15, 90000, 3},
+    };
+    for (const auto& c : cases) {
+        TileCache cache = tt::field_cache(c.cells, rough);
+        const TerrainEye eye = eye_at(cache, c.lat, c.lon, c.height);
+        HorizonSpan span;
+        span.step = c.step_deg * RAD_PER_DEG;
+        span.max_distance = c.max_distance;
+        const std::vector<HorizonPoint> horizon = compute_horizon(cache, eye, span);
+        ASSERT_EQ(horizon.size(), std::size_t(360 / c.step_deg));
+        Panorama pano;
+        pano.view_lat = eye.lat;
+        pano.view_lon = eye.lon;
+        for (const HorizonPoint& point : horizon) {
+            double scanned = -1, scan_at = 0;
+            for (double s = 30; s <= c.max_distance; s += c.scan_step) {
+                const Hill at = tt::hill_at(pano, point.alph, s, 0);
+                const double h = terrain_height(cache, at.lat, at.lon);
+                const double e =
+                    elevation_angle(eye.lat, eye.height, at.lat, h, s / MEAN_EARTH_RADIUS);
+                if (e > scanned) {
+                    scanned = e;
+                    scan_at = s;
+                }
             }
+            // The walk reads heights only where the ray crosses the lines between posts, where
+            // the surface along the ray has its corners: it may only miss the gentle bulges
+            // between them.
+            EXPECT_NEAR(point.elev, scanned, 1e-4) << c.lat << " " << point.alph / RAD_PER_DEG;
+            EXPECT_NEAR(point.distance, scan_at, 100) << c.lat << " " << point.alph / RAD_PER_DEG;
         }
-        // The walk reads heights only where the ray crosses the lines between posts, where the
-        // surface along the ray has its corners: it may only miss the gentle bulges between them.
-        EXPECT_NEAR(point.elev, scanned, 1e-4) << point.alph / RAD_PER_DEG;
-        EXPECT_NEAR(point.distance, scan_at, 100) << point.alph / RAD_PER_DEG;
     }
 }
 
