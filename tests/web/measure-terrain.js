@@ -2,9 +2,10 @@
 // it): the native benchmark's 35 made-up Alpine 3″ tiles (44°..49° N, 4°..11° E) loaded as .hgt
 // files, and the horizon over 360° to 200 km from 46.2° N 7.4° E at 800 m, computed again for
 // each of 8 viewpoint heights; the page logs each computation's time. The computations before
-// those (at the tiles' load and at the new viewpoint) are printed apart.
+// those (at the tiles' load and at the new viewpoint) are printed apart. Then the same cells as a
+// flat plain at 400 m, seen from 1500 m above it: the walk's worst case.
 //   node tests/web/measure-terrain.js
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { landscapePage, median } from "./measure.js";
@@ -46,8 +47,29 @@ for (let i = 0; i < 8; i++) {
   await page.waitForTimeout(50);
 }
 const runs = times.slice(before);
+
+// The plain replaces the relief cell for cell.
+const plain = Buffer.alloc(1201 * 1201 * 2);
+for (let i = 0; i < 1201 * 1201; i++) plain.writeInt16BE(400, 2 * i);
+mkdirSync(path.join(dir, "plain"));
+const plainFiles = files.map((file) => {
+  const made = path.join(dir, "plain", path.basename(file));
+  writeFileSync(made, plain);
+  return made;
+});
+const reliefRuns = times.length;
+await page.locator('input[accept=".hgt,.gz,.zip"]').setInputFiles(plainFiles);
+while (times.length === reliefRuns) await page.waitForTimeout(50); // the plain's first horizon
+const plainBefore = times.length;
+for (let i = 0; i < 8; i++) {
+  await commit("Height (m)", String(1900 + (i % 2)));
+  await page.waitForTimeout(50);
+}
+const plainRuns = times.slice(plainBefore);
+
 // The first computations run before the engine has optimised the module's hot code.
 console.log(`loading the 35 tiles (files read, tiles read, first horizon and verdicts, page shown): ${loadTook.toFixed(0)} ms`);
 console.log(`horizon in the page, the first ${before} after the tiles were loaded: ${times.slice(0, before).map((t) => t.toFixed(1)).join(" ms, ")} ms`);
 console.log(`horizon in the page, 360° to 200 km over 35 3″ tiles: median ${median(runs).toFixed(1)} ms (min ${Math.min(...runs).toFixed(1)}, max ${Math.max(...runs).toFixed(1)}, ${runs.length} runs)`);
+console.log(`horizon in the page over a plain, 1500 m above it: median ${median(plainRuns).toFixed(1)} ms (min ${Math.min(...plainRuns).toFixed(1)}, max ${Math.max(...plainRuns).toFixed(1)}, ${plainRuns.length} runs)`);
 await close();
