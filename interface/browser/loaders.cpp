@@ -8,6 +8,8 @@
 #include "interface/logic/track_actions.hpp"
 #include "interface/logic/url_params.hpp"
 
+#include <algorithm>
+
 namespace tarnik::web {
 
 namespace {
@@ -20,6 +22,7 @@ std::string brief(const val& value) {
 
 // Reads the files one after another, each reduced to its tile before the next is read, so that
 // a choice of large 1″ files never holds more than one of them at once; then loads them all.
+// Files after the first MAX_TERRAIN_TILES tiles are not read at all.
 void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
                      std::shared_ptr<std::vector<TileRead>> reads, Dispatch dispatch) {
     if (next == files->size()) {
@@ -30,9 +33,12 @@ void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
     }
     const val& file = (*files)[next];
     std::string name = file["name"].as<std::string>();
+    const auto tiles = static_cast<std::size_t>(std::count_if(
+        reads->begin(), reads->end(), [](const TileRead& read) { return read.tile.ok(); }));
     // A file too large to be a tile is refused before its bytes are copied into the module.
-    if (Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
-        !size) {
+    Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
+    if (size && tiles >= MAX_TERRAIN_TILES) size = Error{std::string(TOO_MANY_TILES)};
+    if (!size) {
         reads->push_back(TileRead{std::move(name), Error{size.error()}});
         return read_tile_files(std::move(files), next + 1, std::move(reads), std::move(dispatch));
     }

@@ -13,6 +13,8 @@ namespace {
 
 // Cells listed in full up to this many; longer lists show their first few and their last.
 constexpr std::size_t LISTED_CELLS = 6;
+// Files that failed to load named in the status line; the others are counted.
+constexpr std::size_t LISTED_PROBLEMS = 3;
 
 bool ends_with_folded(std::string_view text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -70,14 +72,21 @@ PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<Ti
             continue;
         }
         const TileCell cell = file.tile.value().cell;
-        std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == cell; });
+        const std::size_t replaced =
+            std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == cell; });
+        if (replaced == 0 && loaded.size() >= MAX_TERRAIN_TILES) {
+            problems.push_back("Failed to load " + file.name + ": " + std::string(TOO_MANY_TILES));
+            continue;
+        }
         loaded.push_back(std::make_shared<const Tile>(std::move(file.tile.value())));
         ++added;
     }
     if (!problems.empty()) {
         state.status = problems.front();
-        for (std::size_t i = 1; i < problems.size(); ++i)
+        for (std::size_t i = 1; i < std::min(problems.size(), LISTED_PROBLEMS); ++i)
             state.status += "; " + problems[i];
+        if (problems.size() > LISTED_PROBLEMS)
+            state.status += "; and " + std::to_string(problems.size() - LISTED_PROBLEMS) + " more";
     } else {
         state.status =
             "Loaded " + std::to_string(added) + (added == 1 ? " terrain tile" : " terrain tiles");

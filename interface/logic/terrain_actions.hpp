@@ -16,6 +16,13 @@ namespace tarnik {
 // The largest file taken as a tile: a 1″ .hgt and some room for a zip's own records.
 inline constexpr std::uint64_t MAX_TILE_FILE_SIZE = std::uint64_t{2 * 3601 * 3601} + (1 << 20);
 
+// Tiles kept at once: each holds 2.75 MiB of posts, so that many take about 350 MiB. A horizon
+// to 200 km needs 35 tiles in the Alps and 60 at 70° N; a folder of a whole continent's tiles
+// would exhaust the page's memory.
+inline constexpr std::size_t MAX_TERRAIN_TILES = 128;
+// Why a file beyond that many is not loaded.
+inline constexpr std::string_view TOO_MANY_TILES = "at most 128 terrain tiles are kept at once";
+
 // Whether a file of this name goes to the terrain (".hgt", ".hgt.gz" or ".zip", any letter case)
 // rather than to the photo loader.
 bool is_tile_file_name(std::string_view file_name);
@@ -35,9 +42,9 @@ struct TileRead {
 TileRead read_tile_file(std::string name, Result<Bytes> bytes);
 
 // Tile files were chosen or dropped. One that cannot be read is named with the reader's message
-// in the status line ("Failed to load NAME: wrong size ..."), and the tiles already loaded stay.
-// A file for a cell already loaded replaces the earlier one. The first tiles turn "Use terrain"
-// on.
+// in the status line ("Failed to load NAME: wrong size ..."; after three such, "and N more"), and
+// the tiles already loaded stay. A file for a cell already loaded replaces the earlier one; one
+// for a new cell beyond MAX_TERRAIN_TILES is not loaded. The first tiles turn "Use terrain" on.
 PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<TileRead> files);
 
 // "Use terrain" ticked or cleared; it stays off while no tiles are loaded.

@@ -150,6 +150,35 @@ TEST_F(TerrainActions, ABadFileKeepsTheTilesLoadedBefore) {
     EXPECT_LT(state.terrain.tiles->peak_bytes, std::size_t{40000});
 }
 
+// Beyond MAX_TERRAIN_TILES cells no tile is added, though a loaded cell's tile may still be
+// replaced; the status names three failures and counts the others.
+TEST_F(TerrainActions, TilesBeyondTheLimitAreNotLoaded) {
+    // The action needs only the cells; no horizon is computed here.
+    auto reads = [](int lat, int from_lon, int count) {
+        std::vector<TileRead> made;
+        for (int lon = from_lon; lon < from_lon + count; ++lon) {
+            Tile tile;
+            tile.cell = {lat, lon};
+            made.push_back(TileRead{tile_cell_name(tile.cell) + ".hgt", std::move(tile)});
+        }
+        return made;
+    };
+    state = load_terrain_tiles(std::move(state), panorama, reads(0, 0, MAX_TERRAIN_TILES));
+    EXPECT_EQ(state.status, "Loaded 128 terrain tiles");
+    const std::uint32_t version = state.terrain.version;
+
+    std::vector<TileRead> more = reads(0, 0, 1); // replaces N00E000
+    for (TileRead& read : reads(1, 0, 5))
+        more.push_back(std::move(read));
+    state = load_terrain_tiles(std::move(state), panorama, std::move(more));
+    const std::string refused = ": at most 128 terrain tiles are kept at once";
+    EXPECT_EQ(state.status, "Failed to load N01E000.hgt" + refused +
+                                "; Failed to load N01E001.hgt" + refused +
+                                "; Failed to load N01E002.hgt" + refused + "; and 2 more");
+    EXPECT_EQ(state.terrain.loaded.size(), MAX_TERRAIN_TILES);
+    EXPECT_EQ(state.terrain.version, version + 1);
+}
+
 TEST_F(TerrainActions, TheSwitchTurnsTerrainOffAndOn) {
     state = set_use_terrain(std::move(state), panorama, true);
     EXPECT_FALSE(state.terrain.use) << "nothing to use before tiles are loaded";
