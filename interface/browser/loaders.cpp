@@ -25,26 +25,25 @@ std::string brief(const val& value) {
 // Files after the first MAX_TERRAIN_TILES tiles are not read at all.
 void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
                      std::shared_ptr<std::vector<TileRead>> reads, Dispatch dispatch) {
-    if (next == files->size()) {
-        dispatch([&](PageState state, Panorama& panorama) {
-            return load_terrain_tiles(std::move(state), panorama, std::move(*reads));
-        });
-        return;
-    }
-    const val& file = (*files)[next];
-    std::string name = file["name"].as<std::string>();
-    const auto tiles = static_cast<std::size_t>(std::count_if(
-        reads->begin(), reads->end(), [](const TileRead& read) { return read.tile.ok(); }));
-    // A file too large to be a tile is refused before its bytes are copied into the module.
-    Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
-    if (size && tiles >= MAX_TERRAIN_TILES) size = Error{std::string(TOO_MANY_TILES)};
-    if (!size) {
+    for (; next < files->size(); ++next) {
+        const val& file = (*files)[next];
+        std::string name = file["name"].as<std::string>();
+        // A file too large to be a tile is refused before its bytes are copied into the module.
+        Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
+        const auto tiles = static_cast<std::size_t>(std::count_if(
+            reads->begin(), reads->end(), [](const TileRead& read) { return read.tile.ok(); }));
+        if (size && tiles >= MAX_TERRAIN_TILES) size = Error{std::string(TOO_MANY_TILES)};
+        if (size) {
+            return read_blob(
+                file, [files, next, reads, dispatch, name = std::move(name)](Result<Bytes> read) {
+                    reads->push_back(read_tile_file(name, std::move(read)));
+                    read_tile_files(files, next + 1, reads, dispatch);
+                });
+        }
         reads->push_back(TileRead{std::move(name), Error{size.error()}});
-        return read_tile_files(std::move(files), next + 1, std::move(reads), std::move(dispatch));
     }
-    read_blob(file, [files, next, reads, dispatch, name = std::move(name)](Result<Bytes> read) {
-        reads->push_back(read_tile_file(name, std::move(read)));
-        read_tile_files(files, next + 1, reads, dispatch);
+    dispatch([&](PageState state, Panorama& panorama) {
+        return load_terrain_tiles(std::move(state), panorama, std::move(*reads));
     });
 }
 
