@@ -387,8 +387,7 @@ struct Candidate {
     double height;   // metres
     double rise;     // cos c · r1 - r0: the numerator of the geometric angle's tangent
     double run;      // sin c · r1: its denominator, positive
-    double r1;       // metres from the Earth's centre
-    double cos_c;
+    double sight;    // metres of the line of sight to it
 };
 
 // The highest crossing of a chunk with the lines between posts.
@@ -410,13 +409,12 @@ double steepest_tangent(const EyeFrame& eye, double cos0, double sin0, double co
     return std::max((cos0 * r - eye.r0) / (sin0 * r), (cos1 * r - eye.r0) / (sin1 * r));
 }
 
-// The most the angle of a point at most r metres from the Earth's centre can reach in chunk j,
-// and the longest line of sight to it.
-std::pair<double, double> chunk_bound(const EyeFrame& eye, const RayTable& table, std::size_t j,
-                                      double r) {
-    const double q = steepest_tangent(eye, table.cos_c[j], table.sin_c[j], table.cos_c[j + 1],
-                                      table.sin_c[j + 1], r);
-    const double longest = sight_line(eye, r, table.cos_c[j + 1]);
+// The most the angle of a point at most r metres from the Earth's centre can reach between the
+// central angles c0 and c1 > c0, and the longest line of sight to it there.
+std::pair<double, double> angle_bound(const EyeFrame& eye, double cos0, double sin0, double cos1,
+                                      double sin1, double r) {
+    const double q = steepest_tangent(eye, cos0, sin0, cos1, sin1, r);
+    const double longest = sight_line(eye, r, cos1);
     return {std::atan(q) + eye.refraction * longest, longest};
 }
 
@@ -428,8 +426,9 @@ std::pair<double, double> central_angle(double distance) {
             c * (1 - c2 / 6 * (1 - c2 / 20 * (1 - c2 / 42)))};
 }
 
-// Chunks longer than this are bounded piece by piece before their crossings are looked at.
-constexpr double PIECE = LONGEST_CHUNK / 8; // metres
+// Chunks longer than PIECE are bounded in up to PIECES pieces before their crossings are looked at.
+constexpr int PIECES = 8;
+constexpr double PIECE = LONGEST_CHUNK / PIECES; // metres
 
 // The highest crossing of the chunk whose angle exceeds `threshold`, if any (else the angle is
 // minus infinity). Along a ray the interpolated surface has its corners on the lines between
@@ -478,7 +477,7 @@ Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable
         const auto [cos_c, sin_c] = central_angle(s);
         const double r1 = h + radius_at(t);
         const double rise = cos_c * r1 - eye.r0, run = sin_c * r1;
-        if (rise > q_floor * run) found.push_back({s, h, rise, run, r1, cos_c});
+        if (rise > q_floor * run) found.push_back({s, h, rise, run, sight_line(eye, r1, cos_c)});
     };
     // Crossings of rows (lines of latitude), then of columns (lines of longitude), between t0 and
     // t1 along the chunk; one on the border of two pieces is looked at in both.
@@ -507,8 +506,7 @@ Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable
     };
     // The angle is the arc tangent of rise / run plus the refraction along the line of sight.
     auto angle_of = [&](const Candidate& candidate) {
-        return std::atan(candidate.rise / candidate.run) +
-               eye.refraction * sight_line(eye, candidate.r1, candidate.cos_c);
+        return std::atan(candidate.rise / candidate.run) + eye.refraction * candidate.sight;
     };
     auto steepest_of = [&](std::size_t from) {
         const Candidate* steepest = &found[from];
@@ -522,7 +520,7 @@ Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable
         const double t = (limit - d0) / (d1 - d0);
         consider(t, height_at(tiles, lat_at(t), lon_at(t)));
     }
-    const int pieces = std::clamp(static_cast<int>(std::ceil((d1 - d0) / PIECE)), 1, 8);
+    const int pieces = std::clamp(static_cast<int>(std::ceil((d1 - d0) / PIECE)), 1, PIECES);
     if (pieces == 1) {
         cross_lines(0, 1);
     } else {
@@ -533,7 +531,7 @@ Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable
             double t0, t1, bound; // its part of the chunk, and the most its angles can reach
             bool looked = false;  // its crossings were looked at
         };
-        std::array<Piece, 8> bounds{};
+        std::array<Piece, PIECES> bounds{};
         int bounded = 0;
         for (int i = 0; i < pieces; ++i) {
             const double t0 = double(i) / pieces, t1 = double(i + 1) / pieces;
@@ -544,9 +542,7 @@ Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable
             const auto [cos0, sin0] = central_angle(d0 + (d1 - d0) * t0);
             const auto [cos1, sin1] = central_angle(d0 + (d1 - d0) * t1);
             const double r = highest + std::max(radius_at(t0), radius_at(t1));
-            const double q = steepest_tangent(eye, cos0, sin0, cos1, sin1, r);
-            bounds[bounded++] =
-                Piece{t0, t1, std::atan(q) + eye.refraction * sight_line(eye, r, cos1)};
+            bounds[bounded++] = Piece{t0, t1, angle_bound(eye, cos0, sin0, cos1, sin1, r).first};
         }
         for (;;) {
             Piece* next = nullptr;
@@ -570,7 +566,7 @@ Crossing highest_crossing(TileLookup& tiles, const EyeFrame& eye, const RayTable
     const Candidate* steepest = steepest_of(0);
     double longest = 0;
     for (const Candidate& candidate : found)
-        longest = std::max(longest, sight_line(eye, candidate.r1, candidate.cos_c));
+        longest = std::max(longest, candidate.sight);
     highest = Crossing{steepest->distance, angle_of(*steepest), steepest->height};
     const double cut = highest.angle - eye.refraction * longest;
     const double q_cut = cut > -1.5 ? std::tan(cut) : -std::numeric_limits<double>::infinity();
@@ -622,7 +618,8 @@ bool walk_ray(TileLookup& tiles, const EyeFrame& eye, double alph, double limit,
             std::min(near.lon_deg, stop.lon_deg), std::max(near.lon_deg, stop.lon_deg));
         if (highest == VOID_HEIGHT) continue;
         const auto [bound, longest] =
-            chunk_bound(eye, table, j, highest + std::max(near.radius, stop.radius));
+            angle_bound(eye, table.cos_c[j], table.sin_c[j], table.cos_c[j + 1], table.sin_c[j + 1],
+                        highest + std::max(near.radius, stop.radius));
         if (!(bound > threshold)) continue;
         const Chunk chunk{j, near, stop, bound, longest};
         if (order == WalkOrder::highest_first)
