@@ -32,7 +32,7 @@ void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
         Status size = check_tile_file_size(static_cast<std::uint64_t>(file["size"].as<double>()));
         const auto tiles = static_cast<std::size_t>(std::count_if(
             reads->begin(), reads->end(), [](const TileRead& read) { return read.tile.ok(); }));
-        if (size && tiles >= MAX_TERRAIN_TILES) size = Error{std::string(TOO_MANY_TILES)};
+        if (size && tiles >= MAX_TERRAIN_TILES) size = Error{too_many_tiles()};
         if (size) {
             return read_blob(
                 file, [files, next, reads, dispatch, name = std::move(name)](Result<Bytes> read) {

@@ -75,7 +75,7 @@ PageState load_terrain_tiles(PageState state, Panorama& panorama, std::vector<Ti
         const std::size_t replaced =
             std::erase_if(loaded, [&](const auto& earlier) { return earlier->cell == cell; });
         if (replaced == 0 && loaded.size() >= MAX_TERRAIN_TILES) {
-            problems.push_back("Failed to load " + file.name + ": " + std::string(TOO_MANY_TILES));
+            problems.push_back("Failed to load " + file.name + ": " + too_many_tiles());
             continue;
         }
         loaded.push_back(std::make_shared<const Tile>(std::move(file.tile.value())));

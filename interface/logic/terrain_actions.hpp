@@ -21,7 +21,9 @@ inline constexpr std::uint64_t MAX_TILE_FILE_SIZE = std::uint64_t{2 * 3601 * 360
 // would exhaust the page's memory.
 inline constexpr std::size_t MAX_TERRAIN_TILES = 128;
 // Why a file beyond that many is not loaded.
-inline constexpr std::string_view TOO_MANY_TILES = "at most 128 terrain tiles are kept at once";
+inline std::string too_many_tiles() {
+    return "at most " + std::to_string(MAX_TERRAIN_TILES) + " terrain tiles are kept at once";
+}
 
 // Whether a file of this name goes to the terrain (".hgt", ".hgt.gz" or ".zip", any letter case)
 // rather than to the photo loader.
