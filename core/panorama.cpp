@@ -52,7 +52,8 @@ struct SparseMax {
     double max(std::size_t first, std::size_t last) const {
         if (first >= last) return -std::numeric_limits<double>::infinity();
         std::size_t level = 0;
-        while ((std::size_t{2} << level) <= last - first) ++level;
+        while ((std::size_t{2} << level) <= last - first)
+            ++level;
         return std::max(levels[level][first], levels[level][last - (std::size_t{1} << level)]);
     }
 };
@@ -95,8 +96,9 @@ void update_angles(Panorama& pano) {
         if (hill.lat == lat0 && hill.lon == lon0) continue; // no direction: keep the old one
         // sin(λ − λ0) is −sin(Δλ) exactly, as sine is odd and the difference only changes sign.
         const double sin_c = std::sin(hill.dist);
-        const double alpha = std::atan2(-sin_d_lon * cos_lat / sin_c,
-                                        (sin_lat - sin_lat0 * std::cos(hill.dist)) / (cos_lat0 * sin_c));
+        const double alpha =
+            std::atan2(-sin_d_lon * cos_lat / sin_c,
+                       (sin_lat - sin_lat0 * std::cos(hill.dist)) / (cos_lat0 * sin_c));
         hill.alph = std::fmod(alpha + TWO_PI, TWO_PI);
     }
     reset_terrain(pano);
@@ -237,8 +239,10 @@ std::size_t mark_hidden(Panorama& pano) {
             return std::isinf(slope) || slope > threshold;
         };
         bool hidden = false;
-        for (std::size_t k = lo; k < i && !hidden; ++k) hidden = hides(k);
-        for (std::size_t k = i + 1; k < hi && !hidden; ++k) hidden = hides(k);
+        for (std::size_t k = lo; k < i && !hidden; ++k)
+            hidden = hides(k);
+        for (std::size_t k = i + 1; k < hi && !hidden; ++k)
+            hidden = hides(k);
         if (hidden) a.flags |= HIDDEN;
     }
     return compared;
@@ -269,7 +273,8 @@ void update_coordinates(Panorama& pano, std::span<const std::size_t> excluded) {
     for (std::size_t index : pano.visible) {
         if (!excluded.empty() && contains(excluded, index)) continue;
         Hill& hill = pano.hills[index];
-        std::tie(hill.x, hill.y) = pano.projection->get_coordinates(hill.alph, hill.elev, pano.params);
+        std::tie(hill.x, hill.y) =
+            pano.projection->get_coordinates(hill.alph, hill.elev, pano.params);
     }
 }
 
@@ -317,6 +322,9 @@ void remove_hills(Panorama& pano) {
 
 Status load_data_from_bytes(Panorama& pano, ByteView bytes) {
     std::vector<Hill> hills = read_peak_list(bytes);
+    // Bytes without a single record are some other file (a photo, a track) chosen by mistake:
+    // taking them would drop the list in use, and with it the user's markers.
+    if (hills.empty() && !bytes.empty()) return Error{"no peak records in the file"};
     mark_duplicates(hills);
     pano.hills = std::move(hills);
     update_angles(pano);

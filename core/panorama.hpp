@@ -33,15 +33,15 @@ struct PanoramaTerrain {
 };
 
 struct Panorama {
-    double view_lat = 0;            // radians
-    double view_lon = 0;            // radians
-    double view_height = 0;         // metres
+    double view_lat = 0;             // radians
+    double view_lon = 0;             // radians
+    double view_height = 0;          // metres
     double height_dist_ratio = 0.07; // a hill is close when height / distance exceeds this
-    double hide_threshold = 1.2;    // slope above which a nearer summit hides a farther one
-    double max_view_angle = 0;      // radians; extra bound on the azimuth offset, <= 0: none
+    double hide_threshold = 1.2;     // slope above which a nearer summit hides a farther one
+    double max_view_angle = 0;       // radians; extra bound on the azimuth offset, <= 0: none
     ViewParams params;
     const Projection* projection = &projection_for(ProjectionType::Rectilinear);
-    std::vector<Hill> hills;         // peak-list records followed by track points
+    std::vector<Hill> hills;          // peak-list records followed by track points
     std::vector<std::size_t> sorted;  // all hills by alph, largest first
     std::vector<std::size_t> close;   // close hills, in sorted order
     std::vector<std::size_t> visible; // close hills in the field of view, in sorted order
@@ -86,7 +86,9 @@ void add_hills(Panorama& panorama, std::span<const Hill> new_hills);
 // add_hills or update_angles.
 void remove_hills(Panorama& panorama);
 
-// Replaces the hill list by the records of a peak list (plain text bytes) and recomputes.
+// Replaces the hill list by the records of a peak list (plain text bytes) and recomputes. Bytes
+// that hold no record fail ("no peak records in the file") and leave the list alone; no bytes at
+// all load an empty list.
 Status load_data_from_bytes(Panorama& panorama, ByteView bytes);
 
 // Installs terrain tiles (null: none), forgets the terrain verdicts and recomputes the close

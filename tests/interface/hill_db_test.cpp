@@ -70,7 +70,6 @@ TEST(PickedList, ContentDecidesGzipNotTheName) {
         {"alt.txt", gzip_of(THREE_PEAKS), "Hill database alt.txt: 3 peaks"},
         {"plain.gz", bytes_of(THREE_PEAKS), "Hill database plain.gz: 3 peaks"},
         {"empty.dat", Bytes{}, "Hill database empty.dat: 0 peaks"},
-        {"one.dat", Bytes{0x1F}, "Hill database one.dat: 0 peaks"},
     };
     for (const Case& c : cases) {
         Panorama panorama;
@@ -78,6 +77,10 @@ TEST(PickedList, ContentDecidesGzipNotTheName) {
         EXPECT_TRUE(load.loaded) << c.name;
         EXPECT_EQ(load.message, c.message);
     }
+    // One byte 0x1F is too short for the gzip magic: read as text, it holds no record.
+    Panorama panorama;
+    EXPECT_EQ(load_picked_list(panorama, Bytes{0x1F}, "one.dat").message,
+              "Database failed: no peak records in the file");
 }
 
 TEST(PickedList, FailuresKeepThePreviousList) {
@@ -103,6 +106,15 @@ TEST(PickedList, FailuresKeepThePreviousList) {
     EXPECT_FALSE(load.loaded);
     EXPECT_EQ(load.message, "gunzip: unpacks to more than 256 MiB");
     EXPECT_EQ(panorama.hills.size(), 3u);
+
+    // A file that holds no record, plain or packed, is not taken for an empty list.
+    for (const Bytes& other :
+         {bytes_of("<?xml version=\"1.0\"?><gpx></gpx>\n"), gzip_of("# only a comment\n")}) {
+        load = load_picked_list(panorama, other, "track.gpx");
+        EXPECT_FALSE(load.loaded);
+        EXPECT_EQ(load.message, "Database failed: no peak records in the file");
+        EXPECT_EQ(panorama.hills.size(), 3u);
+    }
 }
 
 } // namespace
