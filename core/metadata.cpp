@@ -202,15 +202,15 @@ bool apply_image_metadata(Panorama& panorama, const ImageMetaData& meta, std::ui
     params.c_pitch = or_zero(meta.nick) * RAD_PER_DEG;
     params.c_roll = or_zero(meta.tilt) * RAD_PER_DEG;
 
-    // The comment stores the focal length for a 35 mm image side, EXIF for the 36 mm film side.
     double longest = std::max(width, height);
-    double scale = meta.focal_length_35mm * longest / (meta.from_comment ? 35 : 36);
+    double scale = scale_from_focal(meta.focal_length_35mm, longest,
+                                    meta.from_comment ? COMMENT_FILM_SIDE : FILM_SIDE);
     bool complete = false;
     if (is_set(meta.focal_length_35mm) && meta.focal_length_35mm != 0 && is_set(scale)) {
         params.scale = scale;
         complete = is_set(meta.direction) && is_set(meta.nick) && is_set(meta.tilt);
     } else {
-        params.scale = longest * 35 / 36;
+        params.scale = scale_from_focal(35, longest);
     }
 
     // A camera's stored distortion profile is looked up by the caller, which holds the profiles;
@@ -241,9 +241,9 @@ std::string view_comment(const Panorama& panorama, std::uint32_t width, std::uin
            comment_number(p.c_view / RAD_PER_DEG) + ", nick " +
            comment_number(p.c_pitch / RAD_PER_DEG) + ", tilt " +
            comment_number(p.c_roll / RAD_PER_DEG) + ", focal_length_35mm " +
-           comment_number(p.scale * 35 / longest) + ", projection type " + std::to_string(type) +
-           ", k0 " + comment_number(p.k0) + ", k1 " + comment_number(p.k1) + ", x0 " +
-           comment_number(p.x0);
+           comment_number(focal_from_scale(p.scale, longest, COMMENT_FILM_SIDE)) +
+           ", projection type " + std::to_string(type) + ", k0 " + comment_number(p.k0) + ", k1 " +
+           comment_number(p.k1) + ", x0 " + comment_number(p.x0);
 }
 
 Result<Bytes> insert_jpeg_comment(ByteView jpeg, std::string_view comment) {

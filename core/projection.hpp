@@ -63,6 +63,23 @@ class Projection {
                                                       const ViewParams& params) const = 0;
 };
 
+// The 35 mm equivalent focal length and `scale` are one quantity in two units: a lens of focal
+// length F millimetres shows a photo side of `side_px` pixels as `film_side` millimetres of film,
+// so scale = F · side_px / film_side. The film side is FILM_SIDE (36 mm, the long side of 35 mm
+// film) everywhere but in the view comment, which writes COMMENT_FILM_SIDE so that a saved view
+// comes back unchanged. The side is the photo's width for the focal control, the command line and
+// the fit's read-out, and its longer side for the metadata and the `focal` URL parameter.
+inline constexpr double FILM_SIDE = 36;         // millimetres
+inline constexpr double COMMENT_FILM_SIDE = 35; // millimetres
+
+inline double scale_from_focal(double focal_mm, double side_px, double film_side = FILM_SIDE) {
+    return focal_mm * side_px / film_side;
+}
+
+inline double focal_from_scale(double scale, double side_px, double film_side = FILM_SIDE) {
+    return scale * film_side / side_px;
+}
+
 // The stateless projection object for a type.
 const Projection& projection_for(ProjectionType type);
 

@@ -66,7 +66,7 @@ static int run_view(const Args& args) {
     pano.params.c_view = options.azimuth * RAD_PER_DEG;
     pano.params.c_pitch = options.pitch * RAD_PER_DEG;
     pano.params.c_roll = options.roll * RAD_PER_DEG;
-    pano.params.scale = options.focal * options.width / 36;
+    pano.params.scale = scale_from_focal(options.focal, options.width);
     pano.max_view_angle =
         cylindrical ? 0
                     : std::abs(alph_at_img_x(false, *pano.projection, pano.params,

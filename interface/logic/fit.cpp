@@ -293,7 +293,7 @@ FitOutcome run_fit(Panorama& panorama, std::span<const Marker> markers, std::uin
     const ViewParams& p = panorama.params;
     out.params.azimuth = heading_degrees(p.c_view);
     double width = std::max<double>(image_width, 1);
-    out.params.focal_35mm = std::clamp(p.scale * 36 / width, 1.0, 300.0);
+    out.params.focal_35mm = std::clamp(focal_from_scale(p.scale, width), 1.0, 300.0);
     out.params.pitch = degrees(p.c_pitch);
     out.params.roll = degrees(p.c_roll);
     out.fit_info = "fit: az " + fixed(degrees(p.c_view), 2) + "° · pitch " +

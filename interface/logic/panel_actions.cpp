@@ -35,7 +35,7 @@ PageState set_control(PageState state, Panorama& panorama, Control control, doub
     case Control::Focal:
         params.focal_35mm = value;
         if (state.image_w != 0) {
-            panorama.params.scale = value * state.image_w / 36;
+            panorama.params.scale = scale_from_focal(value, state.image_w);
             update_coordinates(panorama);
         }
         break;

@@ -30,7 +30,7 @@ void apply_overrides(Panorama& panorama, const Overrides& overrides, std::uint32
         update_coordinates(panorama);
     }
     if (overrides.focal) {
-        panorama.params.scale = *overrides.focal * std::max(width, height) / 36;
+        panorama.params.scale = scale_from_focal(*overrides.focal, std::max(width, height));
         update_coordinates(panorama);
     }
     if (overrides.vis) {

@@ -20,7 +20,8 @@ UiParams ui_params_from(const Panorama& panorama, std::uint32_t image_width, flo
     ui.longitude = panorama.view_lon / RAD_PER_DEG;
     ui.height = panorama.view_height;
     ui.azimuth = heading_degrees(p.c_view);
-    ui.focal_35mm = std::clamp(p.scale * 36 / std::max<double>(image_width, 1), 1.0, 300.0);
+    ui.focal_35mm =
+        std::clamp(focal_from_scale(p.scale, std::max<double>(image_width, 1)), 1.0, 300.0);
     ui.pitch = p.c_pitch / RAD_PER_DEG;
     ui.roll = p.c_roll / RAD_PER_DEG;
     ui.visibility = std::clamp(0.11 - panorama.height_dist_ratio, 0.01, 0.1);
