@@ -295,7 +295,7 @@ std::optional<ByteView> locate_in_heif(ByteView file, Bytes& storage) {
 }
 
 // The TIFF tags the metadata rules read, per directory, in ascending order.
-constexpr std::uint16_t IFD0_TAGS[] = {EXIF_TAG_MAKE, EXIF_TAG_MODEL};
+constexpr std::uint16_t IFD0_TAGS[] = {EXIF_TAG_MAKE, EXIF_TAG_MODEL, EXIF_TAG_ORIENTATION};
 constexpr std::uint16_t EXIF_IFD_TAGS[] = {EXIF_TAG_FOCAL_LENGTH,
                                            EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM};
 constexpr std::uint16_t GPS_IFD_TAGS[] = {
@@ -647,6 +647,10 @@ void load_image_exif_bytes(ImageMetaData& meta, ByteView file) {
     };
     set_text(meta.make, EXIF_TAG_MAKE);
     set_text(meta.model, EXIF_TAG_MODEL);
+    if (meta.orientation == 0) {
+        auto value = field_tofloat(entry(ifd0, EXIF_TAG_ORIENTATION), order);
+        if (value && *value >= 1 && *value <= 8) meta.orientation = static_cast<int>(*value);
+    }
     if (std::isnan(meta.focal_length))
         exif_set_value(meta.focal_length, entry(exif, EXIF_TAG_FOCAL_LENGTH), order);
     if (std::isnan(meta.focal_length_35mm))

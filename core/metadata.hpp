@@ -35,7 +35,10 @@ struct ImageMetaData {
     std::int32_t projection_type = 0; // 1 = cylindrical, anything else rectilinear
     std::optional<std::string> make;  // EXIF only
     std::optional<std::string> model; // EXIF only
-    bool from_comment = false;        // the view comment was read
+    // EXIF only: how the stored pixels turn upright, 1 (as stored) to 8; 0 when unset. Browsers
+    // apply it when they decode; the command line's decoder applies it itself.
+    std::int32_t orientation = 0;
+    bool from_comment = false; // the view comment was read
 };
 
 // A cursor over comment text; every operation consumes from the front only.

@@ -1,0 +1,38 @@
+#pragma once
+// A photo's pixels as the command line reads them: a JPEG decoded by libjpeg-turbo and turned
+// upright by its EXIF orientation, as a browser shows it. The page decodes with the browser.
+
+#include "core/hill.hpp"
+#include "core/result.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace tarnik {
+
+// Upright RGB pixels, 3 bytes per pixel, row 0 at the top, no padding between rows. They may be
+// a reduced copy of the photo: `full_width` × `full_height` is the upright photo's own size, in
+// whose pixels image positions are measured.
+struct PhotoPixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t full_width = 0;
+    std::uint32_t full_height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Photos with more pixels than this are refused rather than decoded.
+inline constexpr std::uint64_t MAX_PHOTO_PIXELS = 150'000'000;
+
+// The pixels of the JPEG `bytes`, upright. With `min_long_side` above 0 the decoder scales the
+// photo down by the smallest of its factors (1/8 … 1) that keeps the longer side at least
+// `min_long_side` pixels, which is far quicker than decoding it whole. A damaged but readable
+// file gives what could be decoded. Errors: "not a JPEG file", "the JPEG file is damaged: ...",
+// "the photo is too large (W × H pixels)".
+Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side = 0);
+
+// `pixels` as stored turned upright by EXIF orientation `orientation` (1 to 8; anything else is
+// taken as 1). Orientations 5 to 8 swap width and height. Full sizes are turned alike.
+PhotoPixels upright(PhotoPixels pixels, int orientation);
+
+} // namespace tarnik
