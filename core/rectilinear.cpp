@@ -146,4 +146,30 @@ std::pair<double, double> ProjectionRectilinear::get_coordinates(double azimuth,
     return {p.scale * g.X * g.f, p.scale * g.Y * g.f};
 }
 
+std::pair<double, double> rectilinear_direction(const ViewParams& params, double x, double y) {
+    double X = x / params.scale, Y = y / params.scale;
+    if (params.k0 != 0 || params.k1 != 0) {
+        // The distorted radius is r · (1 + k0 · r + k1 · r²); solve for r.
+        const double distorted = std::hypot(X, Y);
+        double r = distorted;
+        for (int i = 0; i < 8; ++i) {
+            const double slope = 1 + 2 * params.k0 * r + 3 * params.k1 * r * r;
+            if (!(std::abs(slope) > 1e-12)) break;
+            r -= (r * (1 + params.k0 * r + params.k1 * r * r) - distorted) / slope;
+        }
+        const double f = 1 + params.k0 * r + params.k1 * r * r;
+        X /= f;
+        Y /= f;
+    }
+    X -= params.x0;
+    // The rotated plane coordinates U (right) and V (down) at depth 1 along the optical axis.
+    const double sin_roll = std::sin(params.c_roll), cos_roll = std::cos(params.c_roll);
+    const double U = cos_roll * X - sin_roll * Y;
+    const double V = sin_roll * X + cos_roll * Y;
+    const double sin_pitch = std::sin(params.c_pitch), cos_pitch = std::cos(params.c_pitch);
+    const double ahead = cos_pitch + V * sin_pitch; // horizontal, towards c_view
+    const double up = sin_pitch - V * cos_pitch;
+    return {params.c_view + std::atan2(U, ahead), std::atan2(up, std::hypot(U, ahead))};
+}
+
 } // namespace tarnik

@@ -28,4 +28,9 @@ class ProjectionRectilinear final : public Projection {
                                               const ViewParams& params) const override;
 };
 
+// The inverse of the rectilinear projection: the direction (azimuth within ±π of params.c_view,
+// elevation; radians) that `params` maps to the image point (x, y) (pixels from the centre). The
+// distortion is undone by Newton's method on the radius.
+std::pair<double, double> rectilinear_direction(const ViewParams& params, double x, double y);
+
 } // namespace tarnik

@@ -156,3 +156,32 @@ TEST(Projection, AlphAtImgXInvertsAlongTheHorizon) {
         }
     }
 }
+
+TEST(Projection, RectilinearDirectionInvertsTheProjection) {
+    const ViewParams views[] = {
+        {.c_view = 0.3, .scale = 2500},
+        {.c_view = 4.0, .scale = 900, .c_pitch = 0.4, .c_roll = -0.15},
+        {.c_view = -2.5, .scale = 8000, .c_pitch = -0.3, .c_roll = 0.17},
+        {.c_view = 1.0,
+         .scale = 3000,
+         .c_pitch = 0.1,
+         .c_roll = 0.05,
+         .k0 = -0.03,
+         .k1 = 0.02,
+         .x0 = 0.01},
+    };
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> across(-0.6, 0.6);
+    for (const ViewParams& v : views) {
+        for (int i = 0; i < 50; ++i) {
+            // A direction within about ±34° of the optical axis.
+            const double azimuth = v.c_view + across(random);
+            const double elevation = v.c_pitch + across(random) * 0.6;
+            const auto [x, y] = rectilinear.get_coordinates(azimuth, elevation, v);
+            const auto [a, e] = rectilinear_direction(v, x, y);
+            EXPECT_NEAR(normalise_angle(a - azimuth), 0, 1e-9) << v.c_view << " " << i;
+            EXPECT_NEAR(e, elevation, 1e-9) << v.c_view << " " << i;
+            EXPECT_LE(std::abs(a - v.c_view), PI);
+        }
+    }
+}
