@@ -20,7 +20,8 @@ enum HillFlag : std::uint32_t {
     TERRAIN_HIDDEN = 2, // terrain nearer than the summit covers it (meaningful for close hills)
     HIDDEN = 4,         // a nearer, higher summit covers this one (meaningful for close hills)
     VISIBLE = 8,        // in the current field of view (meaningful for close hills)
-    TRACK_POINT = 16    // a GPS track point, not a summit
+    TRACK_POINT = 16,   // a GPS track point, not a summit
+    FETCHED = 32        // a summit fetched from OpenStreetMap, not a record of the peak list
 };
 
 // Either way of being hidden: whatever treats a hidden hill as hidden tests this mask.

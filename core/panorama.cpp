@@ -76,6 +76,13 @@ double elevation_angle(double view_lat, double view_height, double lat, double h
     return geometric + (k * 0.07610899873257289 * d) / ((k + 1.0) * 2000.0);
 }
 
+double ground_distance(double lat_a, double lon_a, double lat_b, double lon_b) {
+    const double s_lat = std::sin((lat_b - lat_a) / 2);
+    const double s_lon = std::sin((lon_b - lon_a) / 2);
+    const double h = s_lat * s_lat + std::cos(lat_a) * std::cos(lat_b) * s_lon * s_lon;
+    return 2 * MEAN_EARTH_RADIUS * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
 double line_of_sight_distance(const Panorama& pano, const Hill& hill) {
     return straight_distance(pano.view_height + radius_at_latitude(pano.view_lat),
                              hill.height + radius_at_latitude(hill.lat), hill.dist);

@@ -57,6 +57,10 @@ double radius_at_latitude(double lat);
 // the Earth's radius at both latitudes, its curvature and atmospheric refraction.
 double elevation_angle(double view_lat, double view_height, double lat, double height, double dist);
 
+// Distance in metres along the ground (the mean Earth sphere) between two points given by latitude
+// and longitude in radians; haversine, so exact for short arcs too.
+double ground_distance(double lat_a, double lon_a, double lat_b, double lon_b);
+
 // Straight-line distance in metres from the viewpoint to `hill` (whose dist must be current).
 double line_of_sight_distance(const Panorama& panorama, const Hill& hill);
 
