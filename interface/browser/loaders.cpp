@@ -52,8 +52,8 @@ void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
 void load_shipped_list(const Dispatch& dispatch) {
     auto finish = [dispatch](Result<Bytes> fetched, bool gzipped) {
         dispatch([&](PageState state, Panorama& panorama) {
-            return hill_list_loaded(std::move(state),
-                                    load_shipped_list(panorama, std::move(fetched), gzipped));
+            DbLoad load = load_shipped_list(panorama, std::move(fetched), gzipped);
+            return hill_list_loaded(std::move(state), panorama, std::move(load));
         });
     };
     fetch_bytes(SHIPPED_LIST_GZ, [finish](Result<Bytes> gz) {
@@ -67,8 +67,8 @@ void load_list_file(const val& file, const Dispatch& dispatch) {
     std::string name = file["name"].as<std::string>();
     read_blob(file, [dispatch, name](Result<Bytes> read) {
         dispatch([&](PageState state, Panorama& panorama) {
-            return hill_list_loaded(std::move(state),
-                                    load_picked_list(panorama, std::move(read), name));
+            DbLoad load = load_picked_list(panorama, std::move(read), name);
+            return hill_list_loaded(std::move(state), panorama, std::move(load));
         });
     });
 }

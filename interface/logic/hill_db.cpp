@@ -1,5 +1,7 @@
 #include "interface/logic/hill_db.hpp"
 
+#include "interface/logic/online_peaks.hpp"
+
 namespace tarnik {
 
 namespace {
@@ -38,13 +40,13 @@ DbLoad load_picked_list(Panorama& panorama, Result<Bytes> read, std::string_view
     return {true, "Hill database " + name + ": " + peak_count(panorama)};
 }
 
-PageState hill_list_loaded(PageState state, DbLoad load) {
-    if (load.loaded) {
-        state.markers.clear();
-        state.track_hills.clear();
-    }
-    state.db_status = std::move(load.message);
-    return state;
+PageState hill_list_loaded(PageState state, Panorama& panorama, DbLoad load) {
+    state.db_status = load.message;
+    if (!load.loaded) return state;
+    state.markers.clear();
+    state.track_hills.clear();
+    state.peaks.list_line = std::move(load.message);
+    return rejoin_online_peaks(std::move(state), panorama);
 }
 
 } // namespace tarnik

@@ -31,8 +31,8 @@ DbLoad load_shipped_list(Panorama& panorama, Result<Bytes> fetched, bool gzipped
 DbLoad load_picked_list(Panorama& panorama, Result<Bytes> read, std::string_view file_name);
 
 // The hill-database line after a load; a new list empties the markers and the track, whose
-// indices referred to the old one.
-PageState hill_list_loaded(PageState state, DbLoad load);
+// indices referred to the old one, and the summits fetched from OpenStreetMap join it.
+PageState hill_list_loaded(PageState state, Panorama& panorama, DbLoad load);
 
 // "Hill database: N peaks" for the panorama's current list.
 std::string shipped_list_message(const Panorama& panorama);

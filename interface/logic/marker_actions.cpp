@@ -2,6 +2,7 @@
 
 #include "core/numbers.hpp"
 #include "interface/logic/fit.hpp"
+#include "interface/logic/online_peaks.hpp"
 #include "interface/logic/view_math.hpp"
 
 #include <algorithm>
@@ -59,8 +60,13 @@ std::optional<std::size_t> nearest_hill(const Panorama& panorama, double x, doub
 }
 
 std::string hover_text(const Panorama& panorama, const Hill& hill) {
-    return hill.name + " · " + fixed(hill.height, 0) + " m · distance " +
-           fixed(line_of_sight_distance(panorama, hill) / 1000, 2) + " km";
+    std::string text = hill.name + " · " + fixed(hill.height, 0) + " m · distance " +
+                       fixed(line_of_sight_distance(panorama, hill) / 1000, 2) + " km";
+    if (std::string_view source = hill_source(hill); !source.empty()) {
+        text += " · ";
+        text += source;
+    }
+    return text;
 }
 
 std::optional<std::string> hover_at(const PageState& state, const Panorama& panorama, double x,

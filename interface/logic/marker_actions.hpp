@@ -30,7 +30,7 @@ std::optional<std::size_t> nearest_hill(const Panorama& panorama, double x, doub
                                         bool include_hidden);
 
 // "NAME · 2871 m · distance 12.35 km": the hill's name, height and straight-line distance from
-// the viewpoint.
+// the viewpoint, and " · OpenStreetMap" after a summit fetched from there.
 std::string hover_text(const Panorama& panorama, const Hill& hill);
 
 // The hover text of the peak under the image point (x, y), or none.

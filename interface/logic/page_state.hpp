@@ -4,9 +4,11 @@
 // whole and renders from it. Nothing here refers to the browser: the decoded bitmap of the photo
 // lives in the browser layer, tied to `photo_id`.
 
+#include "core/fetched_summits.hpp"
 #include "core/hill.hpp"
 #include "core/metadata.hpp"
 #include "core/terrain.hpp"
+#include "interface/logic/peak_query.hpp"
 #include "interface/logic/state.hpp"
 #include "interface/logic/ui_params.hpp"
 
@@ -56,6 +58,24 @@ struct PageTerrain {
     std::shared_ptr<const Skyline> skyline; // the last one computed
 };
 
+// The summits fetched for one area, kept so that they can join a list loaded later.
+struct AreaSummits {
+    PeakArea area;
+    std::shared_ptr<const FetchedSummits> summits;
+};
+
+// Peaks fetched from OpenStreetMap through an Overpass API server, and what the page does with
+// them. The summits in use are the FETCHED hills of the panorama.
+struct PagePeaks {
+    std::string source = DEFAULT_PEAK_SOURCE; // the server's address
+    bool automatic = false; // "Fetch peaks automatically": the user's standing consent for `source`
+    std::vector<AreaSummits> joined; // the areas whose summits joined the hill list
+    std::size_t in_use = 0;          // FETCHED hills in the hill list
+    std::string list_line; // the hill-database line of the list alone; empty before a list loaded
+    bool fetching = false;
+    std::string line; // the fetch's progress, or what the last one came to
+};
+
 struct PageState {
     // The photo: 0 before the first one decoded, then a new number for every photo loaded.
     std::uint32_t photo_id = 0;
@@ -92,6 +112,7 @@ struct PageState {
     double track_width = 200;             // metres
 
     PageTerrain terrain;
+    PagePeaks peaks;
 
     Overrides overrides; // from the page URL, applied to every photo
 
