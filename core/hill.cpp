@@ -18,6 +18,11 @@ bool is_latin1_space(unsigned char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0;
 }
 
+// Control bytes that text files hold: tab, line feed, vertical tab, form feed, carriage return.
+bool is_text_control(char c) {
+    return c >= 0x09 && c <= 0x0D;
+}
+
 std::string_view trim_latin1(std::string_view text) {
     while (!text.empty() && is_latin1_space(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -66,17 +71,23 @@ double read_lenient_number(std::string_view field) {
     return parse_f64_prefix(field, consumed).value_or(0.0);
 }
 
-std::vector<Hill> read_peak_list(ByteView bytes) {
+PeakList read_peak_list(ByteView bytes) {
     const char* next = reinterpret_cast<const char*>(bytes.data());
     const char* const end = next + bytes.size();
-    std::vector<Hill> hills;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) next += 3;
+    PeakList list;
+    std::vector<Hill>& hills = list.hills;
     hills.reserve(static_cast<std::size_t>(std::count(next, end, '\n')) + 1);
-    // One pass over each line finds its first six fields and counts all of them.
+    // One pass over each line finds its first six fields, counts all of them and watches for
+    // control bytes.
     while (true) {
         std::string_view fields[6];
         std::size_t count = 0;
+        const char* const line = next;
         const char* field = next;
         for (; next != end && *next != '\n'; ++next) {
+            if (static_cast<unsigned char>(*next) < 0x20 && !is_text_control(*next))
+                list.control_bytes = true;
             if (*next != ',') continue;
             if (count < 6)
                 fields[count] = std::string_view(field, static_cast<std::size_t>(next - field));
@@ -94,10 +105,24 @@ std::vector<Hill> read_peak_list(ByteView bytes) {
             hill.lon = read_lenient_number(fields[first + 1]) * RAD_PER_DEG;
             hill.height = read_lenient_number(fields[first + 2]);
             if (count == 6) hill.name = latin1_to_utf8(fields[1]);
+        } else {
+            const std::string_view text =
+                trim_latin1(std::string_view(line, static_cast<std::size_t>(next - line)));
+            if (!text.empty() && text.front() != '#') ++list.other_lines;
         }
-        if (next == end) return hills;
+        if (next == end) return list;
         ++next;
     }
+}
+
+std::string why_not_a_peak_list(const PeakList& list, std::size_t byte_count) {
+    if (list.control_bytes) return "binary data";
+    const std::size_t records = list.hills.size();
+    const std::size_t lines = records + list.other_lines;
+    if (records == 0 && byte_count > 0 && lines == 0) return "no peak records";
+    if (records * 2 < lines)
+        return std::to_string(records) + " of " + std::to_string(lines) + " lines are records";
+    return {};
 }
 
 void mark_duplicates(std::vector<Hill>& hills) {

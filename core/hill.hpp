@@ -45,10 +45,24 @@ struct Hill {
 // longest leading part that reads as a decimal number (2917m gives 2917), else 0.
 double read_lenient_number(std::string_view field);
 
+// A peak list as read: its records, and what tells a list from some other file.
+struct PeakList {
+    std::vector<Hill> hills;     // in file order
+    std::size_t other_lines = 0; // lines that are neither records, blank, nor "#" comments
+    bool control_bytes = false;  // a NUL or another control byte that no text file holds
+};
+
 // Every record of a peak list, in file order. Lines are cut at LF only; a line of six
 // comma-separated fields is a named record (name, then latitude, longitude and height in fields
-// 4-6), a line of three fields an unnamed one; any other line is skipped. Bytes are ISO 8859-1.
-std::vector<Hill> read_peak_list(ByteView bytes);
+// 4-6), a line of three fields an unnamed one; any other line is skipped. Bytes are ISO 8859-1;
+// a UTF-8 byte order mark at the start is not part of the first line.
+PeakList read_peak_list(ByteView bytes);
+
+// Why `list` is no peak list, in a few words ("binary data", "3 of 412 lines are records", "no
+// peak records"), or empty when it is one. A photo, an archive or a track picked by mistake
+// yields a few chance records; loading those would throw away the list in use. A list without
+// any line (an empty file) is a list.
+std::string why_not_a_peak_list(const PeakList& list, std::size_t byte_count);
 
 // Flags records that repeat a summit (within 1e-5 rad of latitude and longitude and 50 m of
 // height) as DUPLICATE; of each group the northernmost, then earliest, record stays unflagged.

@@ -327,15 +327,14 @@ void remove_hills(Panorama& pano) {
     pano.visible.clear();
 }
 
-Status load_data_from_bytes(Panorama& pano, ByteView bytes) {
-    std::vector<Hill> hills = read_peak_list(bytes);
-    // Bytes without a single record are some other file (a photo, a track) chosen by mistake:
-    // taking them would drop the list in use, and with it the user's markers.
-    if (hills.empty() && !bytes.empty()) return Error{"no peak records in the file"};
-    mark_duplicates(hills);
-    pano.hills = std::move(hills);
+Result<std::size_t> load_data_from_bytes(Panorama& pano, ByteView bytes) {
+    PeakList list = read_peak_list(bytes);
+    if (std::string why = why_not_a_peak_list(list, bytes.size()); !why.empty())
+        return Error{"not a peak list (" + why + ")"};
+    mark_duplicates(list.hills);
+    pano.hills = std::move(list.hills);
     update_angles(pano);
-    return success();
+    return list.other_lines;
 }
 
 } // namespace tarnik

@@ -90,10 +90,11 @@ void add_hills(Panorama& panorama, std::span<const Hill> new_hills);
 // add_hills or update_angles.
 void remove_hills(Panorama& panorama);
 
-// Replaces the hill list by the records of a peak list (plain text bytes) and recomputes. Bytes
-// that hold no record fail ("no peak records in the file") and leave the list alone; no bytes at
-// all load an empty list.
-Status load_data_from_bytes(Panorama& panorama, ByteView bytes);
+// Replaces the hill list by the records of a peak list (plain text bytes) and recomputes; gives
+// the number of lines skipped as neither records, blank lines nor "#" comments. Bytes that are no
+// peak list fail with "not a peak list (WHY)" (why_not_a_peak_list) and leave the list alone; no
+// bytes at all load an empty list.
+Result<std::size_t> load_data_from_bytes(Panorama& panorama, ByteView bytes);
 
 // Installs terrain tiles (null: none), forgets the terrain verdicts and recomputes the close
 // hills. Call it again after the tiles' files change. A viewpoint below the known ground is

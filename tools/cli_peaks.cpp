@@ -21,11 +21,12 @@ Result<Bytes> read_peak_file(const std::string& path) {
 static int run_peaks(const Args& args) {
     auto bytes = read_peak_file(args.operands[0]);
     if (!bytes) return fail(EXIT_IO, bytes.error());
-    std::vector<Hill> hills = read_peak_list(bytes.value());
-    mark_duplicates(hills);
-    auto duplicates = std::count_if(hills.begin(), hills.end(),
+    Panorama pano;
+    auto loaded = load_data_from_bytes(pano, bytes.value());
+    if (!loaded) return fail(EXIT_IO, args.operands[0] + ": " + loaded.error());
+    auto duplicates = std::count_if(pano.hills.begin(), pano.hills.end(),
                                     [](const Hill& hill) { return hill.flags & DUPLICATE; });
-    std::cout << "records " << hills.size() << "\nduplicates " << duplicates << "\n";
+    std::cout << "records " << pano.hills.size() << "\nduplicates " << duplicates << "\n";
     return 0;
 }
 

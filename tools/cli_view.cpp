@@ -57,7 +57,8 @@ static int run_view(const Args& args) {
     if (!bytes) return fail(EXIT_IO, bytes.error());
 
     Panorama pano;
-    load_data_from_bytes(pano, bytes.value());
+    if (auto loaded = load_data_from_bytes(pano, bytes.value()); !loaded)
+        return fail(EXIT_IO, db_path + ": " + loaded.error());
     pano.view_lat = options.lat * RAD_PER_DEG;
     pano.view_lon = options.lon * RAD_PER_DEG;
     pano.view_height = options.height;

@@ -16,10 +16,12 @@ inline constexpr const char* SHIPPED_LIST_GZ = "tarnik.dat.gz";
 inline constexpr const char* SHIPPED_LIST_PLAIN = "tarnik.dat";
 
 // The outcome of one load: `loaded` tells whether the panorama got a new hill list (the caller
-// then empties the markers and the track), `message` is the new hill-database line.
+// then empties the markers and the track), `message` is the new hill-database line, `console` a
+// line for the browser console (lines of the list that were skipped), or empty.
 struct DbLoad {
     bool loaded = false;
     std::string message;
+    std::string console;
 };
 
 // The start-up load from fetched bytes: `fetched` is the shipped list's fetch result, gzip

@@ -15,8 +15,8 @@ using namespace tarnik;
 namespace {
 
 std::vector<Hill> read(std::string_view text) {
-    return read_peak_list(
-        ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return read_peak_list(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))
+        .hills;
 }
 
 } // namespace
@@ -86,6 +86,13 @@ TEST(PeakList, LineRules) {
     }
 }
 
+TEST(PeakList, ByteOrderMarkIsNotPartOfTheFirstLine) {
+    auto hills = read("\xEF\xBB\xBF"
+                      "47.2,11.4,1980\n");
+    ASSERT_EQ(hills.size(), 1u);
+    EXPECT_DOUBLE_EQ(hills[0].lat, 47.2 * RAD_PER_DEG);
+}
+
 TEST(PeakList, EmptyAndCrLf) {
     EXPECT_TRUE(read("").empty());
     EXPECT_TRUE(read("\n\n").empty());
@@ -104,7 +111,7 @@ namespace {
 // Records the plain reader gives for `text`, compared field by field, numbers bit for bit.
 void expect_same_as_reference(std::string_view text) {
     const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    const std::vector<Hill> fast = read_peak_list(bytes);
+    const std::vector<Hill> fast = read_peak_list(bytes).hills;
     const std::vector<Hill> plain = tarnik::testing::read_peak_list_reference(bytes);
     ASSERT_EQ(fast.size(), plain.size());
     auto same = [](double a, double b) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace tarnik {
 namespace {
@@ -77,10 +78,10 @@ TEST(PickedList, ContentDecidesGzipNotTheName) {
         EXPECT_TRUE(load.loaded) << c.name;
         EXPECT_EQ(load.message, c.message);
     }
-    // One byte 0x1F is too short for the gzip magic: read as text, it holds no record.
+    // One byte 0x1F is too short for the gzip magic: read as text, it is a control byte.
     Panorama panorama;
     EXPECT_EQ(load_picked_list(panorama, Bytes{0x1F}, "one.dat").message,
-              "Database failed: no peak records in the file");
+              "Database failed: not a peak list (binary data)");
 }
 
 TEST(PickedList, FailuresKeepThePreviousList) {
@@ -106,15 +107,94 @@ TEST(PickedList, FailuresKeepThePreviousList) {
     EXPECT_FALSE(load.loaded);
     EXPECT_EQ(load.message, "gunzip: unpacks to more than 256 MiB");
     EXPECT_EQ(panorama.hills.size(), 3u);
+}
 
-    // A file that holds no record, plain or packed, is not taken for an empty list.
-    for (const Bytes& other :
-         {bytes_of("<?xml version=\"1.0\"?><gpx></gpx>\n"), gzip_of("# only a comment\n")}) {
-        load = load_picked_list(panorama, other, "track.gpx");
-        EXPECT_FALSE(load.loaded);
-        EXPECT_EQ(load.message, "Database failed: no peak records in the file");
-        EXPECT_EQ(panorama.hills.size(), 3u);
+Bytes file_bytes(const char* path) {
+    std::ifstream file(std::string(TARNIK_SOURCE_DIR) + "/" + path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+Bytes random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (std::uint8_t& byte : bytes)
+        byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// Little-endian UTF-16 with its byte order mark, as some editors save text.
+Bytes utf16_of(std::string_view ascii) {
+    Bytes bytes{0xFF, 0xFE};
+    for (char c : ascii)
+        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(c), 0});
+    return bytes;
+}
+
+// Every file that is not a peak list is refused with its reason and leaves the list, and so the
+// markers and the track that refer to it, as they were; real lists load.
+TEST(PickedList, OnlyPeakListsReplaceTheList) {
+    std::string many_and_one_bad = "# a list with one broken line\n\n";
+    for (int i = 0; i < 40; ++i)
+        many_and_one_bad += "id" + std::to_string(i) + ",Peak " + std::to_string(i) + ",,46." +
+                            std::to_string(i) + ",7.5,2" + std::to_string(100 + i) + "\r\n";
+    many_and_one_bad += "peak_99,KOPF, WEST,,47.1,11.3,2400\r\n";
+    std::string gpx =
+        "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\">\n<trk><trkseg>\n";
+    for (int i = 0; i < 20; ++i)
+        gpx += "<trkpt lat=\"46." + std::to_string(i) + "\" lon=\"7.5\"><ele>2000</ele></trkpt>\n";
+    gpx += "</trkseg></trk>\n</gpx>\n";
+
+    struct Case {
+        const char* name;
+        Bytes content;
+        std::string message; // the hill-database line
+    };
+    const Case cases[] = {
+        {"random.dat", random_bytes(20000, 1), "Database failed: not a peak list (binary data)"},
+        {"photo.jpg", file_bytes("tests/fixtures/metadata/plain.jpg"),
+         "Database failed: not a peak list (binary data)"},
+        {"photo.png", file_bytes("tests/fixtures/metadata/flipped.png"),
+         "Database failed: not a peak list (binary data)"},
+        {"random.dat.gz",
+         gzip_of(
+             std::string_view(reinterpret_cast<const char*>(random_bytes(5000, 2).data()), 5000)),
+         "Database failed: not a peak list (binary data)"},
+        {"hike.gpx", bytes_of(gpx), "Database failed: not a peak list (0 of 25 lines are records)"},
+        {"utf16.txt", utf16_of(THREE_PEAKS), "Database failed: not a peak list (binary data)"},
+        {"comments.dat", bytes_of("# only a comment\n\n"),
+         "Database failed: not a peak list (no peak records)"},
+        {"one-bad-line.dat", bytes_of(many_and_one_bad),
+         "Hill database one-bad-line.dat: 40 peaks"},
+        {"bom.dat", bytes_of("\xEF\xBB\xBF# list\n46.1,7.1,2000\n46.2,7.1,2100\n"),
+         "Hill database bom.dat: 2 peaks"},
+        {"tarnik.dat.gz", file_bytes("web/tarnik.dat.gz"),
+         "Hill database tarnik.dat.gz: 9316 peaks"},
+        {"empty.dat", Bytes{}, "Hill database empty.dat: 0 peaks"},
+    };
+    for (const Case& c : cases) {
+        Panorama panorama;
+        ASSERT_TRUE(load_picked_list(panorama, bytes_of(THREE_PEAKS), "mine.dat").loaded);
+        PageState state;
+        state.markers.push_back(Marker{.hill = 0});
+        state.track_hills = {3, 4};
+        DbLoad load = load_picked_list(panorama, c.content, c.name);
+        state = hill_list_loaded(std::move(state), panorama, std::move(load));
+        EXPECT_EQ(state.db_status, c.message) << c.name;
+        const bool refused = c.message.starts_with("Database failed");
+        EXPECT_EQ(state.markers.size(), refused ? 1u : 0u) << c.name;
+        EXPECT_EQ(state.track_hills.size(), refused ? 2u : 0u) << c.name;
+        EXPECT_EQ(panorama.hills.size() == 3, refused) << c.name;
     }
+}
+
+TEST(PickedList, SkippedLinesGoToTheConsole) {
+    Panorama panorama;
+    DbLoad load =
+        load_picked_list(panorama, bytes_of("46,7,1000\n47,8,2000\nnot a record\n"), "mine.dat");
+    PageState state = hill_list_loaded(PageState{}, panorama, std::move(load));
+    EXPECT_EQ(state.db_status, "Hill database mine.dat: 2 peaks");
+    ASSERT_EQ(state.console.size(), 1u);
+    EXPECT_EQ(state.console[0], "mine.dat: skipped 1 line that is not a peak record");
 }
 
 } // namespace

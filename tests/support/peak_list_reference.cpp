@@ -40,6 +40,7 @@ std::string latin1_text(std::string_view bytes) {
 
 std::vector<Hill> read_peak_list_reference(ByteView bytes) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<Hill> hills;
     std::size_t start = 0;
     while (start <= text.size()) {

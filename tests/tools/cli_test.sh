@@ -56,6 +56,12 @@ expect_exit 1 peaks /nonexistent/list.dat
 expect_exit 1 view --lat 46 --lon 7 --height 1 --az 0 --db /nonexistent/list.dat
 
 [ "$("$cli" peaks "$root/web/tarnik.dat.gz" | head -1)" = "records 9316" ] || { echo "FAIL: record count"; fails=$((fails+1)); }
+# A photo or a track is no peak list: refused with the reason, by peaks and by --db alike.
+photo=$root/tests/fixtures/metadata/plain.jpg track=$root/tests/fixtures/gpx/hike.gpx
+expect_streams 1 "" "^tarnik-cli: .*plain.jpg: not a peak list \(binary data\)\$" peaks "$photo"
+expect_streams 1 "" "^tarnik-cli: .*hike.gpx: not a peak list \([0-9]+ of [0-9]+ lines are records\)\$" peaks "$track"
+expect_streams 1 "" "^tarnik-cli: .*plain.jpg: not a peak list \(binary data\)\$" \
+  view --lat 46 --lon 7 --height 1 --az 0 --db "$photo"
 
 # A peak list that would unpack to 300 MiB stops at the bound: one compressed mebibyte of line
 # feeds, repeated (each piece ends on a byte boundary with an empty dictionary).
