@@ -146,7 +146,25 @@ std::pair<double, double> ProjectionRectilinear::get_coordinates(double azimuth,
     return {p.scale * g.X * g.f, p.scale * g.Y * g.f};
 }
 
-std::pair<double, double> rectilinear_direction(const ViewParams& params, double x, double y) {
+RectilinearCamera::RectilinearCamera(const ViewParams& view)
+    : params(view), sin_view(std::sin(view.c_view)), cos_view(std::cos(view.c_view)),
+      sin_pitch(std::sin(view.c_pitch)), cos_pitch(std::cos(view.c_pitch)),
+      sin_roll(std::sin(view.c_roll)), cos_roll(std::cos(view.c_roll)) {}
+
+std::pair<double, double> RectilinearCamera::image_of(double east, double north, double up) const {
+    // cos e · sin Δ and cos e · cos Δ of the geometry above, from the unit vector.
+    const double U = cos_view * east - sin_view * north;
+    const double ahead = sin_view * east + cos_view * north;
+    const double D = sin_pitch * up + cos_pitch * ahead;
+    const double V = sin_pitch * ahead - cos_pitch * up;
+    const double X = params.x0 + (cos_roll * U + sin_roll * V) / D;
+    const double Y = (cos_roll * V - sin_roll * U) / D;
+    const double r2 = X * X + Y * Y;
+    const double f = params.k1 * r2 + params.k0 * std::sqrt(r2) + 1;
+    return {params.scale * X * f, params.scale * Y * f};
+}
+
+std::pair<double, double> RectilinearCamera::direction_at(double x, double y) const {
     double X = x / params.scale, Y = y / params.scale;
     if (params.k0 != 0 || params.k1 != 0) {
         // The distorted radius is r · (1 + k0 · r + k1 · r²); solve for r.
@@ -163,13 +181,20 @@ std::pair<double, double> rectilinear_direction(const ViewParams& params, double
     }
     X -= params.x0;
     // The rotated plane coordinates U (right) and V (down) at depth 1 along the optical axis.
-    const double sin_roll = std::sin(params.c_roll), cos_roll = std::cos(params.c_roll);
     const double U = cos_roll * X - sin_roll * Y;
     const double V = sin_roll * X + cos_roll * Y;
-    const double sin_pitch = std::sin(params.c_pitch), cos_pitch = std::cos(params.c_pitch);
     const double ahead = cos_pitch + V * sin_pitch; // horizontal, towards c_view
     const double up = sin_pitch - V * cos_pitch;
     return {params.c_view + std::atan2(U, ahead), std::atan2(up, std::hypot(U, ahead))};
+}
+
+Direction unit_direction(double azimuth, double elevation) {
+    const double flat = std::cos(elevation);
+    return {flat * std::sin(azimuth), flat * std::cos(azimuth), std::sin(elevation)};
+}
+
+std::pair<double, double> rectilinear_direction(const ViewParams& params, double x, double y) {
+    return RectilinearCamera(params).direction_at(x, y);
 }
 
 } // namespace tarnik

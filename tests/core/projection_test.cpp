@@ -157,7 +157,7 @@ TEST(Projection, AlphAtImgXInvertsAlongTheHorizon) {
     }
 }
 
-TEST(Projection, RectilinearDirectionInvertsTheProjection) {
+TEST(Projection, RectilinearCameraAgreesWithTheProjectionAndInvertsIt) {
     const ViewParams views[] = {
         {.c_view = 0.3, .scale = 2500},
         {.c_view = 4.0, .scale = 900, .c_pitch = 0.4, .c_roll = -0.15},
@@ -178,6 +178,10 @@ TEST(Projection, RectilinearDirectionInvertsTheProjection) {
             const double azimuth = v.c_view + across(random);
             const double elevation = v.c_pitch + across(random) * 0.6;
             const auto [x, y] = rectilinear.get_coordinates(azimuth, elevation, v);
+            const Direction d = unit_direction(azimuth, elevation);
+            const auto [camera_x, camera_y] = RectilinearCamera(v).image_of(d.east, d.north, d.up);
+            EXPECT_NEAR(camera_x, x, 1e-9 * v.scale);
+            EXPECT_NEAR(camera_y, y, 1e-9 * v.scale);
             const auto [a, e] = rectilinear_direction(v, x, y);
             EXPECT_NEAR(normalise_angle(a - azimuth), 0, 1e-9) << v.c_view << " " << i;
             EXPECT_NEAR(e, elevation, 1e-9) << v.c_view << " " << i;
