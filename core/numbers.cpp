@@ -76,6 +76,13 @@ std::string fixed_width(double value, int width, int decimals) {
     return text;
 }
 
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += count == 1 ? one : many;
+    return text;
+}
+
 std::string shortest(double value) {
     if (!std::isfinite(value)) return non_finite_text(value);
     std::string text = fmt::format(FMT_COMPILE("{}"), value);

@@ -2,6 +2,7 @@
 // Number text in one place for the native and the WebAssembly build (whose libc++ has no
 // floating-point to_chars/from_chars): parsing through fast_float, formatting through {fmt}.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ std::string fixed_width(double value, int width, int decimals);
 // Shortest decimal text that reads back to the same double, always positional (never an
 // exponent): 0.00001, 360, 0.5; "NaN", "inf", "-inf" for values that are not finite.
 std::string shortest(double value);
+
+// A count with its noun: "1 marker", "0 markers", "21324 peaks".
+std::string counted(std::size_t count, std::string_view one, std::string_view many);
 
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF, not a surrogate).
 void append_utf8(std::string& out, char32_t cp);

@@ -1,6 +1,7 @@
 #include "interface/browser/app.hpp"
 
 #include "interface/browser/bridge.hpp"
+#include "interface/browser/help_view.hpp"
 #include "interface/browser/js.hpp"
 #include "interface/browser/panel.hpp"
 #include "interface/logic/compass.hpp"
@@ -8,6 +9,7 @@
 #include "interface/logic/marker_actions.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/photo_actions.hpp"
+#include "interface/logic/shortcuts.hpp"
 #include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/url_params.hpp"
 #include "interface/logic/view_actions.hpp"
@@ -20,6 +22,17 @@ namespace {
 
 // The photo is fitted again once the page layout has settled (the panel may have collapsed).
 constexpr int SETTLED_LAYOUT_MS = 120;
+
+// Listens to the window's `event` until the cleanup runs.
+Cleanup listen_to_window(const char* event, std::function<void(val)> handle) {
+    JsFunction listener = js_function(std::move(handle));
+    val window = val::global("window");
+    window.call<void>("addEventListener", val(event), listener.function);
+    return [window, event, listener] {
+        window.call<void>("removeEventListener", val(event), listener.function);
+        release_js_function(listener.id);
+    };
+}
 
 double window_number(const char* name) {
     JsOutcome value = try_get(val::global("window"), name);
@@ -61,7 +74,7 @@ App::App(Root& root)
                   });
               },
               [this](Point at) {
-                  dispatch([=](PageState s, Panorama& p) {
+                  step([=](PageState s, Panorama& p) {
                       return mark_or_search(std::move(s), p, at.x, at.y);
                   });
               },
@@ -71,20 +84,22 @@ App::App(Root& root)
                   });
               },
               [this] {
-                  dispatch([](PageState s, Panorama& p) { return drop_marker(std::move(s), p); });
+                  step([](PageState s, Panorama& p) { return drop_marker(std::move(s), p); });
               },
               [this](Point at) {
-                  dispatch([=](PageState s, Panorama& p) {
+                  step([=](PageState s, Panorama& p) {
                       return remove_near(std::move(s), p, at.x, at.y);
                   });
               },
               [this](Point at) {
+                  pointer_ = at;
                   // Most moves stay over the same peak, or over none: the page shows that already.
                   if (hover_at(state_, panorama_.get(), at.x, at.y) == state_.hover) return;
                   dispatch(
                       [=](PageState s, Panorama& p) { return hover(std::move(s), p, at.x, at.y); });
               },
               [this] {
+                  pointer_.reset();
                   if (!state_.hover) return;
                   dispatch([](PageState s, Panorama&) { return hover_end(std::move(s)); });
               },
@@ -94,18 +109,21 @@ App::App(Root& root)
                   });
               },
           }),
-      compass_(root,
-               [this](double heading) {
-                   dispatch([=](PageState s, Panorama& p) {
-                       return turn_to_heading(std::move(s), p, heading);
-                   });
-               }),
-      panel_(PanelServices{
-          [this](const Action& a) { dispatch(a); }, [this] { return canvas_box(); },
-          [this](const val& file) { photos_.open_file(file); }, [this] { save_photo(); }}),
+      compass_(
+          root,
+          [this](double heading) {
+              dispatch([=](PageState s, Panorama& p) {
+                  return turn_to_heading(std::move(s), p, heading);
+              });
+          },
+          [this] { commit_step(); }),
+      panel_(PanelServices{[this](const Action& a) { dispatch(a); }, [this] { commit_step(); },
+                           [this] { return canvas_box(); },
+                           [this](const val& file) { photos_.open_file(file); },
+                           [this] { save_photo(); }}),
       find_peak_(root, FindPeakCallbacks{
                            [this](std::size_t hill) {
-                               dispatch([=](PageState s, Panorama& p) {
+                               step([=](PageState s, Panorama& p) {
                                    return choose_peak(std::move(s), p, hill);
                                });
                            },
@@ -121,6 +139,12 @@ App::App(Root& root)
                            },
                        }) {
     on_dragover_ = make_handler([](val event) { event.call<void>("preventDefault"); });
+    close_help_ = make_handler([this](val event) {
+        // Clicks inside the panel reach the backdrop too: only the backdrop and Close close it.
+        std::string target = event["target"]["className"].as<std::string>();
+        if (target != "helpbackdrop" && target != "helpclose") return;
+        dispatch([](PageState s, Panorama&) { return show_help(std::move(s), false); });
+    });
     on_drop_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
         val transfer = event["dataTransfer"];
@@ -157,7 +181,59 @@ void App::dispatch(const Action& action) {
         val::global("console").call<void>("log", line);
     next.console.clear();
     state_ = std::move(next);
+    follow(history_, state_, panorama_.get());
     root_.schedule();
+}
+
+void App::step(const Action& action) {
+    dispatch(action);
+    commit_step();
+}
+
+void App::commit_step() {
+    commit(history_, state_, panorama_.get());
+}
+
+void App::press_key(const val& event) {
+    val target = event["target"];
+    auto text_of = [](const val& value) { return value.isString() ? value.as<std::string>() : ""; };
+    const std::string tag = text_of(target["tagName"]);
+    const std::string key = text_of(event["key"]);
+    KeyPress press{key,
+                   event["ctrlKey"].as<bool>(),
+                   event["metaKey"].as<bool>(),
+                   event["shiftKey"].as<bool>(),
+                   event["altKey"].as<bool>(),
+                   focus_of(tag, tag == "INPUT" ? text_of(target["type"]) : "",
+                            target["isContentEditable"].isTrue())};
+    std::optional<Shortcut> shortcut = shortcut_for(press);
+    if (!shortcut) return;
+    event.call<void>("preventDefault");
+    switch (*shortcut) {
+    case Shortcut::Open:
+        return panel_.open_image_picker();
+    case Shortcut::Save:
+        if (state_.has_photo()) save_photo();
+        return;
+    case Shortcut::Undo:
+        return dispatch(
+            [this](PageState s, Panorama& p) { return undo(history_, std::move(s), p); });
+    case Shortcut::Redo:
+        return dispatch(
+            [this](PageState s, Panorama& p) { return redo(history_, std::move(s), p); });
+    case Shortcut::Escape:
+        if (canvas_.cancel_drag()) {
+            dispatch([](PageState s, Panorama&) { return cancel_marker_drag(std::move(s)); });
+        }
+        break;
+    default:
+        break;
+    }
+    const Action act = [&](PageState s, Panorama& p) {
+        return apply_shortcut(std::move(s), p, *shortcut, canvas_box(), pointer_);
+    };
+    if (*shortcut == Shortcut::RemoveMarker) return step(act);
+    dispatch(act);
 }
 
 CanvasBox App::canvas_box() const {
@@ -172,23 +248,32 @@ VNode App::render() {
         val::global("console").call<void>("log",
                                           debug_line(panorama, state_.image_w, state_.image_h));
     }
-    root_.effect("window size", {}, [this] { return watch_window_size(); });
+    root_.effect("window size", {}, [this] {
+        return listen_to_window("resize", [this](val) {
+            dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
+        });
+    });
     root_.effect("hill database", {}, [this] {
         load_shipped_list([this](const Action& a) { dispatch(a); });
         return Cleanup{};
     });
     root_.effect("canvas size", {state_.has_photo()}, [this] { return watch_canvas_size(); });
+    root_.effect("keyboard", {}, [this] {
+        return listen_to_window("keydown", [this](val event) { press_key(event); });
+    });
     root_.effect("url photo", {}, [this] {
         start_url_photo();
         return Cleanup{};
     });
 
-    return h("div")
-        .cls("app")
-        .on("dragover", on_dragover_)
-        .on("drop", on_drop_)
-        .child(panel_.render(state_))
-        .child(render_canvas_area());
+    VNode app = h("div")
+                    .cls("app")
+                    .on("dragover", on_dragover_)
+                    .on("drop", on_drop_)
+                    .child(panel_.render(state_))
+                    .child(render_canvas_area());
+    if (state_.help_open) app = std::move(app).child(render_help(close_help_));
+    return app;
 }
 
 VNode App::render_canvas_area() {
@@ -215,7 +300,11 @@ VNode App::render_canvas_area() {
                                              find_peak_items(panorama, state_.find_peak->query)))
             wrap = std::move(wrap).child(std::move(node));
     }
-    if (state_.has_photo()) wrap = std::move(wrap).child(panel_.render_zoom_control());
+    if (state_.has_photo()) {
+        wrap = std::move(wrap).child(panel_.render_zoom_control());
+    } else {
+        wrap = std::move(wrap).child(render_first_screen());
+    }
     VNode main = h("main").cls("main").child(std::move(wrap));
     if (state_.has_photo()) {
         main = std::move(main).child(
@@ -267,18 +356,6 @@ void App::start_url_photo() {
         return s;
     });
     photos_.open_url(*value);
-}
-
-Cleanup App::watch_window_size() {
-    JsFunction listener = js_function([this](val) {
-        dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
-    });
-    val window = val::global("window");
-    window.call<void>("addEventListener", val("resize"), listener.function);
-    return [window, listener] {
-        window.call<void>("removeEventListener", val("resize"), listener.function);
-        release_js_function(listener.id);
-    };
 }
 
 Cleanup App::watch_canvas_size() {

@@ -10,7 +10,9 @@
 #include "interface/browser/find_peak_view.hpp"
 #include "interface/browser/loaders.hpp"
 #include "interface/browser/panel.hpp"
+#include "interface/logic/history.hpp"
 #include "interface/logic/page_state.hpp"
+#include "interface/logic/view_math.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -35,13 +37,18 @@ class App {
     // Runs `action` on a copy of the state with the panorama borrowed, settles the view bound,
     // writes the action's console lines, stores the new state and schedules a render.
     void dispatch(const Action& action);
+    // An undoable step (logic/history): the action, then the step is committed.
+    void step(const Action& action);
+    void commit_step();
     CanvasBox canvas_box() const;
+
+    // A key pressed anywhere on the page: its shortcut, if it is one.
+    void press_key(const val& event);
 
     void show_photo(val bitmap, std::shared_ptr<const PhotoFile> file);
     void save_photo();
     void start_url_photo();
 
-    Cleanup watch_window_size();
     Cleanup watch_canvas_size();
 
     VNode render_canvas_area();
@@ -49,6 +56,9 @@ class App {
     Root& root_;
     PageState state_;
     Cell<Panorama> panorama_;
+    History history_;
+    // Where the mouse pointer is over the photo (image frame), for Delete.
+    std::optional<Point> pointer_;
     bool debug_ = false;
 
     // The decoded photo drawn for state_.photo_id.
@@ -63,7 +73,7 @@ class App {
     FindPeakView find_peak_;
 
     // Handlers made once, so that renders hand the same objects to the page.
-    Handler on_dragover_, on_drop_;
+    Handler on_dragover_, on_drop_, close_help_;
 };
 
 } // namespace tarnik::web

@@ -54,6 +54,9 @@ class CanvasView {
     // The photo's canvas and the overlay canvas above it; declares their redraw effects.
     std::vector<VNode> render(CanvasProps props);
 
+    // Escape: ends the gesture under way. Returns whether a marker was being dragged.
+    bool cancel_drag() { return tarnik::cancel_drag(drag_); }
+
   private:
     SceneInput scene_input(const val& canvas) const;
     void redraw_photo();

@@ -65,8 +65,9 @@ void play(val ctx, const CompassDrawing& drawing) {
 
 } // namespace
 
-CompassView::CompassView(Root& root, std::function<void(double)> onchange)
-    : root_(root), onchange_(std::move(onchange)) {
+CompassView::CompassView(Root& root, std::function<void(double)> onchange,
+                         std::function<void()> onrelease)
+    : root_(root), onchange_(std::move(onchange)), onrelease_(std::move(onrelease)) {
     on_pointer_down_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
         int pointer = event["pointerId"].as<int>();
@@ -78,7 +79,9 @@ CompassView::CompassView(Root& root, std::function<void(double)> onchange)
         onchange_(compass_drag_heading(data_, drag_->press_x, drag_->heading, strip_x(event)));
     });
     on_pointer_end_ = make_handler([this](val event) {
+        if (!drag_) return;
         drag_.reset();
+        onrelease_();
         if (canvas_.present()) {
             try_call(canvas_.element, "releasePointerCapture", {event["pointerId"]});
         }

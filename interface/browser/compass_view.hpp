@@ -13,8 +13,10 @@ namespace tarnik::web {
 
 class CompassView {
   public:
-    // `onchange` receives the heading in degrees while the strip is dragged.
-    CompassView(Root& root, std::function<void(double heading)> onchange);
+    // `onchange` receives the heading in degrees while the strip is dragged, `onrelease` is
+    // called when a drag ends.
+    CompassView(Root& root, std::function<void(double heading)> onchange,
+                std::function<void()> onrelease);
     CompassView(const CompassView&) = delete;
     CompassView& operator=(const CompassView&) = delete;
 
@@ -32,6 +34,7 @@ class CompassView {
 
     Root& root_;
     std::function<void(double)> onchange_;
+    std::function<void()> onrelease_;
     CompassData data_; // of the last render
     ElementRef canvas_;
     std::optional<Drag> drag_; // survives renders

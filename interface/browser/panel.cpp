@@ -100,6 +100,11 @@ std::string degrees_readout(double value) {
 ControlPanel::ControlPanel(PanelServices services)
     : services_(std::move(services)), tracks_(services_.dispatch) {
     const Dispatch& dispatch = services_.dispatch;
+    // An undoable step: the action, then the step is committed.
+    const Dispatch step = [dispatch, commit = services_.commit](const Action& action) {
+        dispatch(action);
+        commit();
+    };
     auto act = [dispatch](auto action) {
         return make_handler([dispatch, action](val) { dispatch(action); });
     };
@@ -111,6 +116,7 @@ ControlPanel::ControlPanel(PanelServices services)
         });
     };
 
+    commit_ = make_handler([commit = services_.commit](val) { commit(); });
     hide_controls_ = act([](PageState s, Panorama&) { return show_controls(std::move(s), false); });
     show_controls_ = act([](PageState s, Panorama&) { return show_controls(std::move(s), true); });
     auto zoom = [this, dispatch](double factor) {
@@ -156,12 +162,11 @@ ControlPanel::ControlPanel(PanelServices services)
     label_size_ = control(Control::LabelSize);
     track_width_ = control(Control::TrackWidth);
 
-    projection_ = on_text([dispatch](std::string chosen) {
-        dispatch(
-            [&](PageState s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
+    projection_ = on_text([step](std::string chosen) {
+        step([&](PageState s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
     });
-    fit_distortion_ = on_checked([dispatch](bool on) {
-        dispatch([=](PageState s, Panorama& p) { return set_fit_distortion(std::move(s), p, on); });
+    fit_distortion_ = on_checked([step](bool on) {
+        step([=](PageState s, Panorama& p) { return set_fit_distortion(std::move(s), p, on); });
     });
     profile_name_ = make_handler([dispatch](val event) {
         std::string typed = event["target"]["value"].as<std::string>();
@@ -170,11 +175,13 @@ ControlPanel::ControlPanel(PanelServices services)
     save_profile_ = act([](PageState s, Panorama& p) {
         return save_profile_pressed(std::move(s), p, profile_storage());
     });
-    load_profile_ = act([](PageState s, Panorama& p) {
-        return load_profile_pressed(std::move(s), p, profile_storage());
+    load_profile_ = make_handler([step](val) {
+        step([](PageState s, Panorama& p) {
+            return load_profile_pressed(std::move(s), p, profile_storage());
+        });
     });
-    saved_profile_ = on_text([dispatch](std::string name) {
-        dispatch([&](PageState s, Panorama& p) {
+    saved_profile_ = on_text([step](std::string name) {
+        step([&](PageState s, Panorama& p) {
             return choose_saved_profile(std::move(s), p, profile_storage(), name);
         });
     });
@@ -248,16 +255,18 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
     out.push_back(text_item({"GPS paste", "47.676,13.32042", gps_paste_}).key("gps"));
 
     out.push_back(section("Orientation"));
-    out.push_back(
-        slider_item({"Azimuth", degrees_readout(p.azimuth), p.azimuth, 0, 360, 0.01, azimuth_})
-            .key("azimuth"));
+    out.push_back(slider_item({"Azimuth", degrees_readout(p.azimuth), p.azimuth, 0, 360, 0.01,
+                               azimuth_, commit_})
+                      .key("azimuth"));
     out.push_back(slider_item({"Focal (35mm)", fixed(p.focal_35mm, 1) + " mm", p.focal_35mm, 1, 300,
-                               0.01, focal_})
+                               0.01, focal_, commit_})
                       .key("focal"));
-    out.push_back(slider_item({"Pitch", degrees_readout(p.pitch), p.pitch, -40, 20, 0.01, pitch_})
-                      .key("pitch"));
     out.push_back(
-        slider_item({"Roll", degrees_readout(p.roll), p.roll, -10, 10, 0.01, roll_}).key("roll"));
+        slider_item({"Pitch", degrees_readout(p.pitch), p.pitch, -40, 20, 0.01, pitch_, commit_})
+            .key("pitch"));
+    out.push_back(
+        slider_item({"Roll", degrees_readout(p.roll), p.roll, -10, 10, 0.01, roll_, commit_})
+            .key("roll"));
 
     out.push_back(section("Projection"));
     out.push_back(h("select")
@@ -354,6 +363,10 @@ std::vector<VNode> ControlPanel::render_canvas_overlays(const PageState& state) 
     }
     overlays.push_back(text_element("div", "canvasstatus", state.status).key("canvas-status"));
     return overlays;
+}
+
+void ControlPanel::open_image_picker() const {
+    (*open_image_)(val::undefined());
 }
 
 VNode ControlPanel::render_zoom_control() const {

@@ -15,6 +15,8 @@ namespace tarnik::web {
 // What the panel asks of the application besides actions on the state.
 struct PanelServices {
     Dispatch dispatch;
+    // Ends an undoable step after the actions dispatched for it (see logic/history).
+    std::function<void()> commit;
     std::function<CanvasBox()> canvas_box;
     std::function<void(const val& file)> open_photo;
     std::function<void()> save_photo;
@@ -36,6 +38,9 @@ class ControlPanel {
     // The zoom buttons over the canvas (with a photo).
     VNode render_zoom_control() const;
 
+    // The photo picker, as "Open image…" opens it.
+    void open_image_picker() const;
+
   private:
     void add_sections(std::vector<VNode>& out, const PageState& state) const;
     void add_database_button(std::vector<VNode>& out) const;
@@ -55,6 +60,7 @@ class ControlPanel {
     Handler projection_, fit_distortion_, profile_name_, save_profile_, load_profile_,
         saved_profile_;
     Handler show_hidden_, show_labels_, use_terrain_;
+    Handler commit_; // a slider let go
 };
 
 } // namespace tarnik::web

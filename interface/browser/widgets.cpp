@@ -40,20 +40,22 @@ Handler on_text(std::function<void(std::string)> report) {
 
 VNode slider_item(const SliderProps& props) {
     std::string id = control_id(props.label);
+    VNode input = h("input")
+                      .attr("type", "range")
+                      .attr("id", id)
+                      .attr("min", shortest(props.min))
+                      .attr("max", shortest(props.max))
+                      .attr("step", shortest(props.step))
+                      .prop("value", shortest(props.value))
+                      .on("input", props.onchange);
+    if (props.oncommit) input = std::move(input).on("change", props.oncommit);
     return h("div")
         .cls("slider")
         .child(h("div")
                    .cls("sliderhead")
                    .child(h("label").attr("for", id).child(text(props.label)))
                    .child(h("span").cls("val").child(text(props.display))))
-        .child(h("input")
-                   .attr("type", "range")
-                   .attr("id", id)
-                   .attr("min", shortest(props.min))
-                   .attr("max", shortest(props.max))
-                   .attr("step", shortest(props.step))
-                   .prop("value", shortest(props.value))
-                   .on("input", props.onchange));
+        .child(std::move(input));
 }
 
 VNode num_item(const NumProps& props) {

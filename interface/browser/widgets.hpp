@@ -26,7 +26,8 @@ struct SliderProps {
     double min = 0;
     double max = 1;
     double step = 0.01;
-    Handler onchange; // on_number: every position while dragged
+    Handler onchange;           // on_number: every position while dragged
+    Handler oncommit = nullptr; // the slider let go (or moved by a key): the change is finished
 };
 
 struct NumProps {

@@ -107,4 +107,10 @@ void pointer_cancel(DragState& drag, int id) {
     if (drag.pointers.empty()) drag.kind = DragState::Kind::None;
 }
 
+bool cancel_drag(DragState& drag) {
+    const bool marker = drag.kind == DragState::Kind::Marker && drag.moved;
+    drag = DragState{};
+    return marker;
+}
+
 } // namespace tarnik

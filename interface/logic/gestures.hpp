@@ -61,4 +61,9 @@ std::optional<Gesture> pointer_up(DragState& drag, PointerPosition pointer);
 // A pointer lost without release: forgotten, no gesture.
 void pointer_cancel(DragState& drag, int id);
 
+// Escape: the gesture in progress ends here, and the pointers still down start nothing until
+// they are pressed again. Returns whether a marker was being dragged (its move is then the
+// application's to undo).
+bool cancel_drag(DragState& drag);
+
 } // namespace tarnik

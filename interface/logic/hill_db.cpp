@@ -1,5 +1,6 @@
 #include "interface/logic/hill_db.hpp"
 
+#include "core/numbers.hpp"
 #include "interface/logic/online_peaks.hpp"
 
 namespace tarnik {
@@ -11,7 +12,7 @@ bool starts_with_gzip_magic(ByteView bytes) {
 }
 
 std::string peak_count(const Panorama& panorama) {
-    return std::to_string(panorama.hills.size()) + " peaks";
+    return counted(panorama.hills.size(), "peak", "peaks");
 }
 
 DbLoad not_loaded(std::string message) {
@@ -56,6 +57,7 @@ PageState hill_list_loaded(PageState state, Panorama& panorama, DbLoad load) {
     state.db_status = load.message;
     if (!load.console.empty()) state.console.push_back(std::move(load.console));
     if (!load.loaded) return state;
+    state.hills_version += 1;
     state.markers.clear();
     state.track_hills.clear();
     state.peaks.list_line = std::move(load.message);

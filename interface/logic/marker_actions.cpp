@@ -133,6 +133,13 @@ PageState drop_marker(PageState state, Panorama& panorama) {
     return fit_to_markers(std::move(state), panorama, std::move(moved));
 }
 
+PageState cancel_marker_drag(PageState state) {
+    if (is_drag_origin(state.markers_before_drag, state.markers))
+        state.markers = std::move(*state.markers_before_drag);
+    state.markers_before_drag.reset();
+    return state;
+}
+
 PageState remove_near(PageState state, Panorama& panorama, double x, double y) {
     const double radius = image_radius(state, HOVER_RADIUS);
     std::vector<Marker> markers;

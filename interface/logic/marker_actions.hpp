@@ -60,6 +60,10 @@ PageState move_marker(PageState state, std::size_t index, double dx, double dy);
 // puts the markers back where they were before the drag.
 PageState drop_marker(PageState state, Panorama& panorama);
 
+// Escape during a marker drag: the markers go back to where they were before it; no fit (the
+// view still is the one fitted to them).
+PageState cancel_marker_drag(PageState state);
+
 // A right click at the image point (x, y): removes every marker within reach and fits the view to
 // the rest.
 PageState remove_near(PageState state, Panorama& panorama, double x, double y);

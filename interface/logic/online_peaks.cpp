@@ -190,6 +190,7 @@ PageState forget_online_peaks(PageState state, Panorama& panorama) {
         [&](const Marker& marker) { return !(panorama.hills[marker.hill].flags & FETCHED); });
     const bool markers_removed = kept.size() != state.markers.size();
     const std::size_t removed = remove_fetched_summits(panorama);
+    state.hills_version += 1; // undo steps may name the summits that have gone
     move_track(state, -static_cast<std::ptrdiff_t>(removed));
     if (markers_removed) {
         state.markers_before_drag.reset();

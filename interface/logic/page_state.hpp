@@ -96,6 +96,8 @@ struct PageState {
     // Counts size and projection changes, so that canvas and compass redraw.
     std::uint32_t layout_tick = 0;
 
+    // Counts replacements of the hill list, whose indices markers and track refer to.
+    std::uint32_t hills_version = 0;
     std::vector<Marker> markers;
     // The list as it was before the marker drag in progress, put back when its fit fails.
     std::optional<std::vector<Marker>> markers_before_drag;
@@ -107,6 +109,7 @@ struct PageState {
     bool show_hidden = false;
     bool show_labels = true;
     bool sidebar_open = true;
+    bool help_open = false; // the overlay that lists the keyboard shortcuts
 
     std::vector<std::size_t> track_hills; // indices of the track's points in the hill list
     double track_width = 200;             // metres

@@ -158,7 +158,8 @@ PageState choose_saved_profile(PageState state, Panorama& panorama, const Profil
 }
 
 std::string markers_zoom_hint(std::size_t markers, double zoom) {
-    return std::to_string(markers) + " markers · zoom " + fixed(std::round(zoom * 100), 0) + " %";
+    return counted(markers, "marker", "markers") + " · zoom " + fixed(std::round(zoom * 100), 0) +
+           " %";
 }
 
 std::string visibility_readout(double visibility) {

@@ -45,7 +45,7 @@ bool has_position(const ImageMetaData& meta) {
 
 std::string where_the_view_came_from(const ImageMetaData& meta, bool view_from_image,
                                      const Panorama& panorama) {
-    std::string peaks = std::to_string(panorama.visible.size()) + " peaks visible";
+    std::string peaks = counted(panorama.visible.size(), "peak", "peaks") + " visible";
     if (view_from_image) return "viewpoint from image · " + peaks;
     // A phone photo carries its position (and often its direction) but never pitch and roll.
     if (has_position(meta)) return "viewpoint from EXIF GPS · " + peaks;

@@ -32,6 +32,7 @@ struct Marker {
     double x = 0;
     double y = 0;
     std::size_t hill = 0;
+    bool operator==(const Marker&) const = default;
 };
 
 // The open Find Peak panel: where the user clicked and what is searched.

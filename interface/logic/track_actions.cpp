@@ -1,5 +1,6 @@
 #include "interface/logic/track_actions.hpp"
 
+#include "core/numbers.hpp"
 #include "core/track.hpp"
 
 #include <numeric>
@@ -19,7 +20,7 @@ PageState load_track(PageState state, Panorama& panorama, const Result<Bytes>& r
     add_hills(panorama, points.value());
     state.track_hills.resize(n);
     std::iota(state.track_hills.begin(), state.track_hills.end(), panorama.hills.size() - n);
-    state.status = "Track " + file_name + ": " + std::to_string(n) + " points";
+    state.status = "Track " + file_name + ": " + counted(n, "point", "points");
     return state;
 }
 

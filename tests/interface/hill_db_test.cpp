@@ -71,6 +71,7 @@ TEST(PickedList, ContentDecidesGzipNotTheName) {
         {"alt.txt", gzip_of(THREE_PEAKS), "Hill database alt.txt: 3 peaks"},
         {"plain.gz", bytes_of(THREE_PEAKS), "Hill database plain.gz: 3 peaks"},
         {"empty.dat", Bytes{}, "Hill database empty.dat: 0 peaks"},
+        {"one.txt", bytes_of("Alpha,,,47.1,13.2,2000\n"), "Hill database one.txt: 1 peak"},
     };
     for (const Case& c : cases) {
         Panorama panorama;

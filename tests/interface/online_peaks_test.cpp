@@ -231,7 +231,7 @@ TEST(OnlinePeaks, AnAreaJoinsOnceAndALoadedListTakesTheSummitsAlong) {
     const std::string list = "a,Alpha,,46.0,7.5,3000\n";
     DbLoad load = load_picked_list(scene.panorama, Bytes(list.begin(), list.end()), "mine.dat");
     scene.state = hill_list_loaded(std::move(scene.state), scene.panorama, std::move(load));
-    EXPECT_EQ(scene.state.db_status, "Hill database mine.dat: 1 peaks + 3 from OpenStreetMap");
+    EXPECT_EQ(scene.state.db_status, "Hill database mine.dat: 1 peak + 3 from OpenStreetMap");
     EXPECT_EQ(scene.panorama.hills.size(), 4u); // the listed summit's twin is new to this list
     EXPECT_EQ(scene.panorama.hills[0].name, "Alpha");
 
@@ -242,7 +242,7 @@ TEST(OnlinePeaks, AnAreaJoinsOnceAndALoadedListTakesTheSummitsAlong) {
     EXPECT_EQ(scene.panorama.hills.size(), 4u);
 
     scene.state = forget_online_peaks(std::move(scene.state), scene.panorama);
-    EXPECT_EQ(scene.state.db_status, "Hill database mine.dat: 1 peaks");
+    EXPECT_EQ(scene.state.db_status, "Hill database mine.dat: 1 peak");
     EXPECT_EQ(scene.panorama.hills.size(), 1u);
 }
 

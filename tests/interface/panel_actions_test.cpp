@@ -184,7 +184,7 @@ TEST_F(PanelControls, AnUnusablePasteChangesNothingButTheStatus) {
 TEST(PanelHint, MarkersAndZoomInPercent) {
     EXPECT_EQ(markers_zoom_hint(3, 0.42), "3 markers · zoom 42 %");
     EXPECT_EQ(markers_zoom_hint(0, 5.37824), "0 markers · zoom 538 %");
-    EXPECT_EQ(markers_zoom_hint(1, 0.02), "1 markers · zoom 2 %");
+    EXPECT_EQ(markers_zoom_hint(1, 0.02), "1 marker · zoom 2 %");
 }
 
 // A photo of the Gornergrat view with markers on real summits where the camera puts them.

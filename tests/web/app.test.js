@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { gunzipSync, gzipSync } from "node:zlib";
-import { readFileSync } from "node:fs";
+import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { DIST, consoleLine, useWeb } from "./harness.js";
 
@@ -143,7 +143,7 @@ test("an alternative list loads from gzip or plain bytes whatever its name", asy
   const cases = [
     ["alt.dat.gz", gzipSync(THREE_PEAKS), "Hill database alt.dat.gz: 3 peaks"],
     ["alt.dat", Buffer.from(THREE_PEAKS), "Hill database alt.dat: 3 peaks"],
-    ["plain.gz", Buffer.from(THREE_PEAKS.split("\n")[0]), "Hill database plain.gz: 1 peaks"],
+    ["plain.gz", Buffer.from(THREE_PEAKS.split("\n")[0]), "Hill database plain.gz: 1 peak"],
     ["packed.txt", gzipSync(THREE_PEAKS.split("\n").slice(0, 2).join("\n")), "Hill database packed.txt: 2 peaks"],
     ["empty.dat", Buffer.alloc(0), "Hill database empty.dat: 0 peaks"],
   ];
@@ -164,8 +164,8 @@ test("?file= values that are neither host paths nor http(s) URLs are refused unf
     const { page } = await web.open(`?file=${encodeURIComponent(value)}`, { route: log.route });
     await waitForText(statusLine(page), REJECTED);
     await waitForText(dbLine(page), SHIPPED_LINE);
-    const unexpected = log.paths.filter(
-      (p) => !["/index.html", "/style.css", "/loader.js", "/tarnik.js", "/tarnik_bg.wasm", "/tarnik.dat.gz", "/favicon.png"].includes(p));
+    const pageFiles = readdirSync(DIST).map((name) => `/${name}`);
+    const unexpected = log.paths.filter((p) => !pageFiles.includes(p));
     assert.deepEqual(unexpected, [], `file=${value}`);
   }
 });
@@ -219,7 +219,7 @@ test("Open image… opens the photo picker, and a drop without a file says so", 
   const { page } = await web.open();
   await waitForText(dbLine(page), SHIPPED_LINE);
   const chooser = page.waitForEvent("filechooser");
-  await page.getByText("Open image…").click();
+  await page.getByRole("button", { name: "Open image…" }).click();
   assert.equal(await (await chooser).element().getAttribute("accept"), "image/*");
 
   const prevented = await page.evaluate(() => {

@@ -38,7 +38,8 @@ const CLASSES = [
   "status", "hint", "row", "gap", "fitinfo", "hover", "dim", "hidden-file", "infofoot", "main",
   "canvaswrap", "viewport", "compass", "section", "subsection", "slider", "sliderhead", "numrow",
   "textinput", "distortion", "zoomctrl", "fpbackdrop", "findpeak", "fphead", "fpsearch", "fplist",
-  "fpitem", "fpempty", "fpfoot", "fpcancel",
+  "fpitem", "fpempty", "fpfoot", "fpcancel", "firstscreen", "firstscreen-do", "firstscreen-what",
+  "helpbackdrop", "helppanel", "helphead", "helptable", "helpclose",
 ];
 
 const themeValues = (page) =>
@@ -77,6 +78,7 @@ test("the head carries the policy, viewport, theme colours, title and style shee
     ["title", "", "tarnik \u2014 Photogrammetry for Mountain Images", ""],
     ["link", "stylesheet", "style.css", ""],
     ["link", "icon", "favicon.png", ""],
+    ["link", "manifest", "manifest.webmanifest", ""],
   ]);
 });
 
