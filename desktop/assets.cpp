@@ -23,13 +23,14 @@ const Asset* find_asset(std::span<const Asset> table, std::string_view request_p
 }
 
 std::string_view mime_type(std::string_view path) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> TYPES = {{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> TYPES = {{
         {".html", "text/html"},
         {".css", "text/css"},
         {".js", "text/javascript"},
         {".wasm", "application/wasm"},
         {".gz", "application/gzip"},
         {".png", "image/png"},
+        {".webmanifest", "application/manifest+json"},
     }};
     for (const auto& [extension, type] : TYPES) {
         if (path.ends_with(extension)) return type;

@@ -41,6 +41,7 @@ const MIME = {
   ".wasm": "application/wasm",
   ".gz": "application/gzip",
   ".json": "application/json",
+  ".webmanifest": "application/manifest+json",
   ".jpg": "image/jpeg",
   ".jpeg": "image/jpeg",
   ".png": "image/png",
@@ -48,14 +49,16 @@ const MIME = {
 };
 
 // Serves the files under root on 127.0.0.1 at a free port, as they are (no content encoding).
+// A function as root is asked for the directory at every request (a test can swap builds).
 export async function serve(root = DIST) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     let rel = decodeURIComponent(url.pathname);
     if (rel.endsWith("/")) rel += "index.html";
-    const file = path.join(root, path.normalize(rel));
+    const dir = typeof root === "function" ? root() : root;
+    const file = path.join(dir, path.normalize(rel));
     try {
-      if (!file.startsWith(root + path.sep) || !(await stat(file)).isFile()) throw new Error("no file");
+      if (!file.startsWith(dir + path.sep) || !(await stat(file)).isFile()) throw new Error("no file");
       const body = await readFile(file);
       res.writeHead(200, {
         "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream",
