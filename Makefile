@@ -30,7 +30,7 @@ native: $(NATIVE)/CMakeCache.txt
 run:
 ifneq ($(DISPLAY)$(WAYLAND_DISPLAY),)
 	$(MAKE) desktop
-	$(NATIVE)/desktop/tarnik_desktop
+	$(NATIVE)/desktop/tarnik
 else
 	@echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): serving the page on http://127.0.0.1:$(PORT)/ instead of opening the window"
 	$(MAKE) serve
@@ -80,16 +80,20 @@ wasm: wasm-deps $(WASM)/CMakeCache.txt
 
 # dist/ holds exactly the page's files (the desktop shell embeds all of it); unchanged files keep
 # their time stamps, so nothing downstream rebuilds for them.
-PAGE_FILES := web/index.html web/style.css web/loader.js web/tarnik.dat.gz \
-              $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm
-# The page's icon is the one the desktop program draws.
+PAGE_FILES := web/index.html web/style.css web/loader.js web/offline.js web/manifest.webmanifest \
+              web/tarnik.dat.gz $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm \
+              desktop/icons/icon-192.png desktop/icons/icon-512.png
+# The page's icons are the ones the desktop program draws.
 FAVICON    := desktop/icons/icon-32.png
 
+# Last, the service worker that keeps exactly these files for use offline (scripts/
+# write-service-worker), versioned by their contents.
 web: wasm
 	mkdir -p $(DIST)
 	install -C -m 644 $(PAGE_FILES) $(DIST)/
 	install -C -m 644 $(FAVICON) $(DIST)/favicon.png
-	find $(DIST) -mindepth 1 -maxdepth 1 $(foreach f,$(notdir $(PAGE_FILES)) favicon.png,! -name $(f)) -exec rm -rf {} +
+	find $(DIST) -mindepth 1 -maxdepth 1 $(foreach f,$(notdir $(PAGE_FILES)) favicon.png sw.js,! -name $(f)) -exec rm -rf {} +
+	scripts/write-service-worker $(DIST) web/sw.js
 
 serve: web
 	cd $(DIST) && python3 -m http.server --bind 127.0.0.1 $(PORT)
@@ -105,11 +109,15 @@ desktop: web $(NATIVE)/CMakeCache.txt
 	cmake -S . -B $(NATIVE)
 	cmake --build $(NATIVE) -j $(JOBS) --target tarnik_desktop tarnik_desktop_probe close_window
 
-# The asset table of the built page, then the window under Xvfb, twice (local storage must survive
-# the restart); screenshots land in $(BUILD)/desktop-smoke.
+# The menu entry and the AppStream metadata (with and without the project's address), the asset
+# table of the built page and the program's options, then the window under Xvfb, twice (local
+# storage must survive the restart); screenshots land in $(BUILD)/desktop-smoke.
 test-desktop: desktop
-	cmake --build $(NATIVE) -j $(JOBS) --target asset_table_dist_tests
-	cd $(NATIVE) && ctest --output-on-failure -R '^asset_table_dist_tests'
+	desktop-file-validate desktop/org.vormak.tarnik.desktop
+	appstreamcli validate --no-net --strict $(NATIVE)/desktop/org.vormak.tarnik.metainfo.xml \
+	  $(NATIVE)/desktop/with-address/org.vormak.tarnik.metainfo.xml
+	cmake --build $(NATIVE) -j $(JOBS) --target asset_table_dist_tests desktop_command_line_tests
+	cd $(NATIVE) && ctest --output-on-failure -R '^(asset_table_dist_tests|desktop_command_line)'
 	tests/desktop/smoke.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
 
 install: desktop

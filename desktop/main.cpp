@@ -1,15 +1,20 @@
-// tarnik_desktop: one window whose web view shows the embedded page. The shell only starts up,
-// serves the page's files from the asset table and runs the event loop until the window closes.
+// tarnik: one window whose web view shows the embedded page. The shell only starts up, serves the
+// page's files from the asset table (and the photo named on the command line) and runs the event
+// loop until the window closes.
 
 #include "desktop/assets.hpp"
+#include "desktop/command_line.hpp"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -18,7 +23,17 @@ namespace tarnik {
 namespace {
 
 constexpr const char* SCHEME = "tarnik";
-constexpr const char* START_URI = "tarnik://localhost/index.html";
+constexpr const char* PAGE_URI = "tarnik://localhost/index.html";
+// The photo named on the command line is served under this path, followed by its file name; the
+// page fetches it as its `file` URL parameter, exactly as a photo named in a page URL.
+constexpr std::string_view OPENED_PREFIX = "/opened/";
+
+// The photo named on the command line: the only file outside the asset table that the page can
+// read, and only through OPENED_PREFIX.
+struct OpenedPhoto {
+    GFile* file = nullptr;
+    std::string name; // its file name, shown and saved by the page
+};
 
 struct Config {
     std::string_view product_name = "tarnik";
@@ -26,12 +41,15 @@ struct Config {
     int width = 1280;
     int height = 860;
     std::span<const Asset> assets;
+    std::optional<OpenedPhoto> photo;
+    std::string start_uri = PAGE_URI; // the page, with the photo as its `file` parameter
 };
 
 // What became of the page's process: it is reloaded after its first end; after a second the
 // window shows an error page and the program ends with an error once the window is closed.
 struct PageHealth {
     GtkWidget* window = nullptr;
+    std::string start_uri;
     int ends = 0;
     std::string failure = {}; // the cause, once the error page is shown
 };
@@ -68,10 +86,58 @@ Config build_config_on_worker() {
     return config;
 }
 
+// Answers `request` with `bytes` (taken) and the HTTP status.
+void respond(WebKitURISchemeRequest* request, GBytes* bytes, std::string_view mime, int status,
+             const char* reason) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    const std::string type(mime);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    // Without an explicit header the page sees no Content-Type, and streaming WebAssembly
+    // compilation rejects the module. No Content-Encoding: a .gz file is delivered as is.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// The photo read (or not): its bytes, or an HTTP error the page reports in its status line; the
+// reason goes to stderr as well.
+void photo_read(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    GFile* file = G_FILE(source);
+    char* contents = nullptr;
+    gsize length = 0;
+    GError* error = nullptr;
+    if (g_file_load_contents_finish(file, result, &contents, &length, nullptr, &error)) {
+        respond(request, g_bytes_new_take(contents, length), "application/octet-stream", 200, "OK");
+    } else {
+        char* where = g_file_get_parse_name(file);
+        std::fprintf(stderr, "tarnik: cannot read %s: %s\n", where, error->message);
+        g_free(where);
+        const bool denied = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED);
+        g_error_free(error);
+        respond(request, g_bytes_new(nullptr, 0), "text/plain", denied ? 403 : 404,
+                denied ? "Forbidden" : "Not Found");
+    }
+    g_object_unref(request);
+}
+
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* config = static_cast<const Config*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::optional<AssetResponse> answer = serve_asset(config->assets, path ? path : "");
+    const std::string_view request_path = path ? path : "";
+    // Whatever follows the prefix names nothing: only the one photo can be read.
+    if (config->photo && request_path.starts_with(OPENED_PREFIX)) {
+        g_file_load_contents_async(config->photo->file, nullptr, photo_read, g_object_ref(request));
+        return;
+    }
+    std::optional<AssetResponse> answer = serve_asset(config->assets, request_path);
     if (!answer) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path);
         webkit_uri_scheme_request_finish_error(request, error);
@@ -82,21 +148,21 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* body = new std::string(std::move(answer->body));
     GBytes* bytes = g_bytes_new_with_free_func(
         body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    const std::string mime(answer->mime);
-    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-    // Without an explicit header the page sees no Content-Type, and streaming WebAssembly
-    // compilation rejects the module. No Content-Encoding: a .gz file is delivered as is.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", mime.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    respond(request, bytes, answer->mime, 200, "OK");
+}
+
+// The first photo of the command line, and the page's address that loads it.
+void name_photo(Config& config, const std::vector<std::string>& photos) {
+    if (photos.empty()) return;
+    GFile* file = g_file_new_for_commandline_arg(photos.front().c_str());
+    char* base = g_file_get_basename(file);
+    std::string name = base != nullptr ? base : photos.front();
+    g_free(base);
+    const std::string value = std::string(OPENED_PREFIX.substr(1)) + name;
+    char* escaped = g_uri_escape_string(value.c_str(), nullptr, FALSE);
+    config.start_uri = std::string(PAGE_URI) + "?file=" + escaped;
+    g_free(escaped);
+    config.photo = OpenedPhoto{file, std::move(name)};
 }
 
 bool is_own_uri(const char* uri) {
@@ -136,12 +202,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 // Test build only: reports on stdout the page's hill-database line with the time since start,
 // then whether the module compiles while streaming (which needs our Content-Type header) and how
 // many runs local storage remembers, so the smoke test sees that the embedded page ran and that
-// its storage survives a restart. With TARNIK_PROBE_PHOTO naming a photo, it then opens that
-// photo through the page's file input and reports the status line and which colours the canvas
-// shows in the photo's top-left and bottom-right quarters (a photo stored rotated must show
-// upright). Scripts run in an isolated world: the same DOM and storage, outside the page's
-// script policy.
+// its storage survives a restart. With a photo named on the command line, it then waits for the
+// page's status line to tell about it and reports that line and which colours the canvas shows
+// in the photo's top-left and bottom-right quarters (a photo stored rotated must show upright).
+// Scripts run in an isolated world: the same DOM and storage, outside the page's script policy.
 gint64 probe_start = 0;
+bool probe_photo = false; // a photo was named on the command line
 
 constexpr const char* PROBE_WORLD = "tarnik-probe";
 
@@ -161,21 +227,16 @@ constexpr const char* PROBE_CHECK_SCRIPT = R"js(
     const runs = Number(localStorage.getItem("tarnik-probe-runs") || 0) + 1;
     localStorage.setItem("tarnik-probe-runs", String(runs));
     let report = "probe: streaming compilation " + streaming + "\nprobe: local storage run " + runs;
-    if (!name) return report;
+    if (!photo) return report;
 
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([Uint8Array.from(atob(photo), (c) => c.charCodeAt(0))], name));
-    const input = document.querySelector('input[accept="image/*"]');
-    input.files = transfer.files;
-    input.dispatchEvent(new Event("change", { bubbles: true }));
     const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-    let status = "";
-    for (let i = 0; i < 200 && !status.startsWith(name); i++) {
+    let status = "No image loaded";
+    for (let i = 0; i < 200 && status === "No image loaded"; i++) {
         await pause(50);
         status = document.querySelector("p.status").textContent;
     }
     const size = /— (\d+)×(\d+) px/.exec(status);
-    if (!size) return report + "\nprobe: photo not shown: " + status;
+    if (!size) return report + "\nprobe: status " + status;
     await pause(400);
     const canvas = document.querySelector("canvas.photo"); // the photo has a layer of its own
     const [w, h] = [Number(size[1]), Number(size[2])];
@@ -187,7 +248,7 @@ constexpr const char* PROBE_CHECK_SCRIPT = R"js(
             Math.round((left + zoom * w * fx) * r), Math.round((top + zoom * h * fy) * r), 1, 1).data;
         return red > 150 && blue < 100 ? "red" : blue > 150 && red < 100 ? "blue" : "other";
     };
-    return report + "\nprobe: photo " + status + " · top-left " + colour(0.2, 0.2) +
+    return report + "\nprobe: status " + status + " · top-left " + colour(0.2, 0.2) +
         " · bottom-right " + colour(0.8, 0.8);
 )js";
 
@@ -211,8 +272,13 @@ gboolean probe_poll_later(gpointer view) {
 }
 
 void probe_checked(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
     std::string text = take_string(webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, nullptr));
+        WEBKIT_WEB_VIEW(source), result, &error));
+    if (error != nullptr) {
+        text = "probe: the check failed: " + std::string(error->message);
+        g_error_free(error);
+    }
     std::printf("%s\nprobe: done\n", text.c_str());
     std::fflush(stdout);
 }
@@ -230,25 +296,11 @@ void probe_line(GObject* source, GAsyncResult* result, gpointer) {
     std::printf("probe: %s\nprobe: after %.3f s\n", line.c_str(),
                 static_cast<double>(g_get_monotonic_time() - probe_start) / 1e6);
     std::fflush(stdout);
-    // The photo travels to the script as base64 text, with its file name.
-    std::string photo, name;
-    if (const char* path = g_getenv("TARNIK_PROBE_PHOTO")) {
-        gchar* bytes = nullptr;
-        gsize length = 0;
-        if (g_file_get_contents(path, &bytes, &length, nullptr)) {
-            gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes), length);
-            photo = encoded;
-            g_free(encoded);
-            g_free(bytes);
-            gchar* base = g_path_get_basename(path);
-            name = base;
-            g_free(base);
-        }
-    }
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "photo", g_variant_new_string(photo.c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(name.c_str()));
+    // WebKit passes strings and numbers, not booleans: "" for no photo.
+    g_variant_builder_add(&arguments, "{sv}", "photo",
+                          g_variant_new_string(probe_photo ? "yes" : ""));
     webkit_web_view_call_async_javascript_function(view, PROBE_CHECK_SCRIPT, -1,
                                                    g_variant_builder_end(&arguments), PROBE_WORLD,
                                                    nullptr, nullptr, probe_checked, nullptr);
@@ -322,7 +374,7 @@ void page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason r
     const std::string cause = termination_cause(reason);
     if (++health->ends == 1) {
         std::fprintf(stderr, "tarnik: %s; reloading the page\n", cause.c_str());
-        webkit_web_view_load_uri(view, START_URI);
+        webkit_web_view_load_uri(view, health->start_uri.c_str());
         return;
     }
     if (!health->failure.empty()) return;
@@ -369,7 +421,7 @@ void run(const Config& config) {
 
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
-    PageHealth health{window};
+    PageHealth health{window, config.start_uri};
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(page_process_ended), &health);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
 #ifdef NDEBUG
@@ -388,7 +440,7 @@ void run(const Config& config) {
 #endif
 
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), START_URI);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config.start_uri.c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
     gtk_main();
@@ -398,11 +450,32 @@ void run(const Config& config) {
 } // namespace
 } // namespace tarnik
 
-int main() {
+int main(int argc, char** argv) {
 #ifdef TARNIK_DESKTOP_PROBE
     tarnik::probe_start = g_get_monotonic_time();
 #endif
-    const tarnik::Config config = tarnik::build_config_on_worker();
+    using tarnik::CommandLine;
+    const CommandLine line =
+        tarnik::parse_command_line(std::span<const char* const>(argv + 1, argv + argc));
+    switch (line.kind) {
+    case CommandLine::Kind::Help:
+        std::printf("%s", tarnik::help_text().c_str());
+        return 0;
+    case CommandLine::Kind::Version:
+        std::printf("%s\n", tarnik::version_text().c_str());
+        return 0;
+    case CommandLine::Kind::Misused:
+        std::fprintf(stderr, "tarnik: %s\n%s\nTry 'tarnik --help' for more.\n", line.error.c_str(),
+                     std::string(tarnik::usage_line()).c_str());
+        return 2;
+    case CommandLine::Kind::Run:
+        break;
+    }
+    tarnik::Config config = tarnik::build_config_on_worker();
+    tarnik::name_photo(config, line.photos);
+#ifdef TARNIK_DESKTOP_PROBE
+    tarnik::probe_photo = config.photo.has_value();
+#endif
     tarnik::run(config);
     return 0;
 }

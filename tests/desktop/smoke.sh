@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # smoke.sh PROBE CLOSE_WINDOW OUT_DIR [RUNS]
-# Starts the desktop shell's test build (PROBE) under its own Xvfb RUNS times (default 2): finds
-# the window by its title, waits for the page's "Hill database: N peaks" line, checks that the
-# module compiles while streaming and that local storage kept the count of earlier runs, waits
-# for a screenshot (into OUT_DIR) to show the page, closes the window as a window manager would
-# (CLOSE_WINDOW) and requires exit status 0. Prints each run's time from start to the
-# hill-database line, and their median.
-# Then once more, killing the page's process (WebKitWebProcess): the window must reload the page;
-# killed again, it must show its error page, and closing the window must end the program with
-# status 1 and "error while running tarnik" on stderr.
+# Starts the desktop program's test build (PROBE) as `tarnik PHOTO` under its own Xvfb RUNS times
+# (default 2): finds the window by its title, waits for the page's "Hill database: N peaks" line,
+# checks that the module compiles while streaming, that local storage kept the count of earlier
+# runs and that the page's status line names the photo (shown upright), waits for a screenshot
+# (into OUT_DIR) to show the page, closes the window as a window manager would (CLOSE_WINDOW) and
+# requires exit status 0. Prints each run's time from start to the hill-database line, and their
+# median. Then `tarnik MISSING`: the window opens with the load's message in the status line.
+# Then once more without a photo (a screenshot of the first screen), killing the page's process
+# (WebKitWebProcess): the window must reload the page; killed again, it must show its error page,
+# and closing the window must end the program with status 1 and "error while running tarnik" on
+# stderr.
 set -euo pipefail
 
 probe=$1 close_window=$2 out=$3 runs=${4:-2}
@@ -36,20 +38,22 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -1 "$work/display")"
 unset WAYLAND_DISPLAY
-# A photo stored rotated (EXIF orientation 6: left half red, right half blue as stored), which the
-# probe opens in the page: upright it is 400 × 600 with red on top.
-convert -size 300x400 'xc:rgb(230,20,20)' -size 300x400 'xc:rgb(20,20,230)' +append "$work/rotated6.jpg"
-exiftool -q -q -overwrite_original '-Orientation#=6' "$work/rotated6.jpg"
-export TARNIK_PROBE_PHOTO="$work/rotated6.jpg"
-upright="probe: photo rotated6.jpg — 400×600 px · no tarnik/EXIF viewpoint in this image · top-left red · bottom-right blue"
+# A photo stored rotated (EXIF orientation 6: left half red, right half blue as stored), named on
+# the command line: upright it is 400 × 600 with red on top. Its name needs escaping in a URL.
+photo="$work/rotated #6 ü.jpg"
+convert -size 300x400 'xc:rgb(230,20,20)' -size 300x400 'xc:rgb(20,20,230)' +append "$photo"
+exiftool -q -q -overwrite_original '-Orientation#=6' "$photo"
+upright="probe: status rotated #6 ü.jpg — 400×600 px · no tarnik/EXIF viewpoint in this image · top-left red · bottom-right blue"
 
 # Local storage and caches of these runs stay in the scratch directory.
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 
-# Starts the program with output into $work/out.NAME and err.NAME; sets app and window.
+# start NAME [ARGS...]: starts the program with output into $work/out.NAME and err.NAME; sets app
+# and window.
 start() {
     local name=$1
-    "$probe" >"$work/out.$name" 2>"$work/err.$name" &
+    shift
+    "$probe" "$@" >"$work/out.$name" 2>"$work/err.$name" &
     app=$!
     window=""
     for _ in $(seq 300); do
@@ -99,7 +103,7 @@ close() {
 
 times=()
 for run in $(seq "$runs"); do
-    start "$run"
+    start "$run" "$photo"
     wait_for "run $run" "$work/out.$run" "^probe: done" 1
     line=$(grep -m1 "^probe: Hill database: [0-9]* peaks" "$work/out.$run" || true)
     [ -n "$line" ] || fail "run $run: no hill-database line"
@@ -108,7 +112,7 @@ for run in $(seq "$runs"); do
     grep -q "^probe: local storage run $run\$" "$work/out.$run" ||
         fail "run $run: local storage did not keep the earlier runs"
     grep -qxF "$upright" "$work/out.$run" ||
-        fail "run $run: the rotated photo is not shown upright: $(grep "^probe: photo" "$work/out.$run" || true)"
+        fail "run $run: the photo is not shown upright: $(grep "^probe: status" "$work/out.$run" || true)"
     seconds=$(sed -n 's/^probe: after \([0-9.]*\) s$/\1/p' "$work/out.$run")
     times+=("$seconds")
     screenshot "run $run" "$out/desktop-$run.png"
@@ -119,6 +123,18 @@ done
 median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 echo "smoke: start to hill-database line, median of $runs: $median s"
 
+# A photo that cannot be read: the window opens all the same, with the load's message.
+start missing "$work/missing.jpg"
+wait_for missing "$work/out.missing" "^probe: done" 1
+missing="probe: status Could not fetch opened/missing.jpg: opened/missing.jpg: HTTP 404"
+grep -qxF "$missing" "$work/out.missing" ||
+    fail "missing: $(grep "^probe: status" "$work/out.missing" || echo "no status line")"
+grep -q "^tarnik: cannot read $work/missing.jpg: " "$work/err.missing" ||
+    fail "missing: no \"cannot read\" line on stderr"
+close missing
+[ "$status" -eq 0 ] || fail "missing: exit status $status"
+echo "smoke: missing photo: ${missing#probe: status }, window closed, exit status 0"
+
 # The page's process is the program's child (WebKit's sandbox is off); the newest one is the
 # current page's.
 page_process() {
@@ -126,6 +142,7 @@ page_process() {
 }
 start crash
 wait_for crash "$work/out.crash" "^probe: done" 1
+screenshot crash "$out/desktop-first-screen.png"
 first=$(page_process)
 [ -n "$first" ] || fail "crash: no WebKitWebProcess under the program"
 kill -KILL "$first"
