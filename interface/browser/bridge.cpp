@@ -39,6 +39,12 @@ void read_array_buffer(const val& holder, const std::string& call_error,
     });
 }
 
+// The first line of a browser value's description.
+std::string brief_description(const val& value) {
+    std::string text = describe(value);
+    return text.substr(0, text.find('\n'));
+}
+
 std::optional<val> local_storage() {
     JsOutcome storage = try_get(val::global("window"), "localStorage");
     if (!storage.ok || missing(storage.value)) return std::nullopt;
@@ -64,6 +70,62 @@ void fetch_bytes(const std::string& url, BytesDone done) {
     when_settled(started.value, std::move(on_response));
 }
 
+std::function<void()> fetch_online(const std::string& url, int timeout_ms,
+                                   std::function<void(FetchOutcome)> done) {
+    JsOutcome controller = try_new(val::global("AbortController"));
+    // Settled once: by the answer, the timeout or the cancel, whichever comes first.
+    auto open = std::make_shared<bool>(true);
+    auto finish = [open, done = std::move(done)](FetchOutcome outcome) {
+        if (!*open) return;
+        *open = false;
+        done(std::move(outcome));
+    };
+    auto abort = [controller] {
+        if (controller.ok) try_call(controller.value, "abort");
+    };
+    val options = val::object();
+    options.set("mode", "cors");
+    options.set("credentials", "omit");
+    options.set("cache", "no-store");
+    if (controller.ok) options.set("signal", controller.value["signal"]);
+    JsOutcome started = try_call(val::global("window"), "fetch", {val(url), options});
+    if (!started.ok) {
+        finish(FetchOutcome{FetchProblem::offline, brief_description(started.value), {}});
+        return [] {};
+    }
+    when_settled(delay_promise(timeout_ms), [finish, abort](JsOutcome) {
+        abort();
+        finish(FetchOutcome{FetchProblem::timeout, {}, {}});
+    });
+    when_settled(started.value, [finish](JsOutcome fetched) {
+        if (!fetched.ok)
+            return finish(
+                FetchOutcome{FetchProblem::offline, brief_description(fetched.value), {}});
+        const val& response = fetched.value;
+        const int status = response["status"].as<int>();
+        if (status == 404 || status == 410)
+            return finish(FetchOutcome{FetchProblem::not_found, std::to_string(status), {}});
+        if (!response["ok"].as<bool>())
+            return finish(FetchOutcome{FetchProblem::http, std::to_string(status), {}});
+        JsOutcome type = try_call(response["headers"], "get", {val("Content-Type")});
+        if (type.ok && type.value.isString() &&
+            type.value.as<std::string>().find("text/html") != std::string::npos)
+            return finish(FetchOutcome{FetchProblem::web_page, {}, {}});
+        read_bytes(response, [finish](Result<Bytes> body) {
+            if (!body) return finish(FetchOutcome{FetchProblem::interrupted, body.error(), {}});
+            finish(FetchOutcome{FetchProblem::none, {}, std::move(body.value())});
+        });
+    });
+    return [open, abort] {
+        *open = false;
+        abort();
+    };
+}
+
+void read_bytes(const val& holder, BytesDone done) {
+    read_array_buffer(holder, "", "", std::move(done));
+}
+
 void read_blob(const val& blob, BytesDone done) {
     read_array_buffer(blob, "", "read failed: ", std::move(done));
 }
@@ -81,21 +143,55 @@ std::string css_var(const std::string& name, const std::string& fallback) {
     return text.empty() ? fallback : text;
 }
 
+bool source_allowed(const std::string& url) {
+    const Result<UrlOrigin> origin = url_origin(url);
+    if (!origin) return true;
+    val document = val::global("document");
+    if (missing(document)) return true;
+    JsOutcome meta =
+        try_call(document, "querySelector", {val("meta[http-equiv=\"Content-Security-Policy\"]")});
+    if (!meta.ok || missing(meta.value)) return true;
+    JsOutcome policy = try_get(meta.value, "content");
+    JsOutcome page = try_get(val::global("location"), "origin");
+    if (!policy.ok || !policy.value.isString() || !page.ok || !page.value.isString()) return true;
+    return policy_allows(policy.value.as<std::string>(), page.value.as<std::string>(),
+                         origin.value().origin);
+}
+
+bool reload_with_param(const std::string& name, const std::string& value) {
+    val location = val::global("location");
+    JsOutcome href = try_get(location, "href");
+    if (!href.ok) return false;
+    JsOutcome url = try_new(val::global("URL"), {href.value});
+    if (!url.ok) return false;
+    if (!try_call(url.value["searchParams"], "set", {val(name), val(value)}).ok) return false;
+    return try_call(location, "replace", {url.value["href"]}).ok;
+}
+
+KeyedStorage keyed_storage() {
+    auto get = [](std::string_view key) -> std::optional<std::string> {
+        std::optional<val> storage = local_storage();
+        if (!storage) return std::nullopt;
+        JsOutcome item = try_call(*storage, "getItem", {val(std::string(key))});
+        if (!item.ok || !item.value.isString()) return std::nullopt;
+        return item.value.as<std::string>();
+    };
+    auto set = [](std::string_view key, const std::string& text) -> Status {
+        std::optional<val> storage = local_storage();
+        if (!storage) return Error{std::string(NO_LOCAL_STORAGE)};
+        if (!try_call(*storage, "setItem", {val(std::string(key)), val(text)}).ok)
+            return Error{std::string(STORAGE_DENIED_OR_FULL)};
+        return success();
+    };
+    return {get, set};
+}
+
 std::optional<std::string> store_get() {
-    std::optional<val> storage = local_storage();
-    if (!storage) return std::nullopt;
-    JsOutcome item = try_call(*storage, "getItem", {val(PROFILES_KEY)});
-    if (!item.ok || !item.value.isString()) return std::nullopt;
-    return item.value.as<std::string>();
+    return keyed_storage().get(PROFILES_KEY);
 }
 
 Status store_set(const std::string& text) {
-    std::optional<val> storage = local_storage();
-    if (!storage) return Error{std::string(NO_LOCAL_STORAGE)};
-    if (!try_call(*storage, "setItem", {val(PROFILES_KEY), val(text)}).ok) {
-        return Error{std::string(STORAGE_DENIED_OR_FULL)};
-    }
-    return success();
+    return keyed_storage().set(PROFILES_KEY, text);
 }
 
 ProfileStorage profile_storage() {

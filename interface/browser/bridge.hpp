@@ -5,6 +5,7 @@
 
 #include "core/hill.hpp"
 #include "core/result.hpp"
+#include "interface/logic/online_source.hpp"
 #include "interface/logic/profiles.hpp"
 
 #include <emscripten/val.h>
@@ -25,6 +26,23 @@ inline constexpr const char* PROFILES_KEY = "tarnik-distortion-profiles";
 // description".
 void fetch_bytes(const std::string& url, BytesDone done);
 
+// What a fetch from a source on the network brought: its bytes, or what went wrong (`detail`:
+// the HTTP status, or the browser's description).
+struct FetchOutcome {
+    FetchProblem problem = FetchProblem::none;
+    std::string detail;
+    Bytes bytes;
+};
+
+// Fetches `url` from another origin without credentials and without the browser's HTTP cache,
+// giving up after `timeout_ms`. The returned function cancels it; a cancelled fetch never
+// continues.
+std::function<void()> fetch_online(const std::string& url, int timeout_ms,
+                                   std::function<void(FetchOutcome)> done);
+
+// holder.arrayBuffer() (a Response, a Blob) read into C++ memory.
+void read_bytes(const emscripten::val& holder, BytesDone done);
+
 // Reads a Blob (a File is one) and continues with its content or "read failed: description".
 void read_blob(const emscripten::val& blob, BytesDone done);
 
@@ -37,6 +55,16 @@ std::optional<std::string> store_get();
 
 // Replaces the stored profile text: "no localStorage" or "localStorage denied or full" on failure.
 Status store_set(const std::string& text);
+
+// Whether the page's security policy (its meta element) lets it fetch from the origin of the
+// http(s) address `url`; true when the policy cannot be read or the address names no origin.
+bool source_allowed(const std::string& url);
+
+// Loads the page again with the URL parameter `name` set to `value`; false when it cannot.
+bool reload_with_param(const std::string& name, const std::string& value);
+
+// The browser's local storage, by entry.
+KeyedStorage keyed_storage();
 
 // The browser's local storage as the store of the distortion profiles.
 ProfileStorage profile_storage();

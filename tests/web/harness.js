@@ -48,9 +48,24 @@ const MIME = {
   ".gpx": "application/gpx+xml",
 };
 
+// The page with the origin of its `terrain` parameter added to its policy's connect-src, as the
+// desktop window serves it (desktop/page_policy.cpp); a static host cannot do this.
+export function pageAllowingSources(html, params) {
+  const value = params.get("terrain");
+  let origin;
+  try {
+    origin = value && /^https?:$/.test(new URL(value).protocol) ? new URL(value).origin : undefined;
+  } catch {
+    origin = undefined;
+  }
+  if (!origin) return html;
+  return html.replace(/(http-equiv="Content-Security-Policy" content="[^"]*connect-src[^;"]*)/, `$1 ${origin}`);
+}
+
 // Serves the files under root on 127.0.0.1 at a free port, as they are (no content encoding).
-// A function as root is asked for the directory at every request (a test can swap builds).
-export async function serve(root = DIST) {
+// A function as root is asked for the directory at every request (a test can swap builds). With
+// widenPolicy, the page's policy allows the source its `terrain` parameter names.
+export async function serve(root = DIST, { widenPolicy = false } = {}) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     let rel = decodeURIComponent(url.pathname);
@@ -59,7 +74,8 @@ export async function serve(root = DIST) {
     const file = path.join(dir, path.normalize(rel));
     try {
       if (!file.startsWith(dir + path.sep) || !(await stat(file)).isFile()) throw new Error("no file");
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (widenPolicy && path.basename(file) === "index.html") body = pageAllowingSources(body.toString(), url.searchParams);
       res.writeHead(200, {
         "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream",
         "Cache-Control": "no-store",
@@ -78,12 +94,12 @@ export async function serve(root = DIST) {
 }
 
 // Registers before/after hooks for the calling test file and returns the page opener.
-export function useWeb({ root = DIST } = {}) {
+export function useWeb({ root = DIST, widenPolicy = false } = {}) {
   let server;
   let browser;
   const open = [];
   before(async () => {
-    server = await serve(root);
+    server = await serve(root, { widenPolicy });
     // launch() runs Chromium on a fresh temporary profile (its --user-data-dir), removed at close.
     browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
   });
