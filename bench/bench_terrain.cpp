@@ -4,10 +4,16 @@
 #include "core/numbers.hpp"
 #include "core/panorama.hpp"
 #include "core/terrain.hpp"
+#include "core/terrain_cells.hpp"
+#include "core/terrarium.hpp"
 #include "tests/support/fixtures.hpp"
 #include "tests/support/terrain_tiles.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <zlib.h>
 
 using namespace tarnik;
 
@@ -131,5 +137,60 @@ void BM_terrain_verdicts_gornergrat(benchmark::State& state) {
     state.counters["terrain_hidden"] = static_cast<double>(covered);
 }
 BENCHMARK(BM_terrain_verdicts_gornergrat)->Unit(benchmark::kMillisecond);
+
+// What the default terrain source sends for the Gornergrat's 200 km view: the terrarium tiles of
+// the 35 cells' plans (each tile once), by zoom, with their bytes as our encoder packs the
+// made-up Alpine relief, and as the estimate the page's offer uses (120 kB a tile). Beside them
+// the 1″ cells of the same relief as gzipped .hgt files, the skadi layout's answer. The figures
+// are counters of one run, not times.
+void BM_terrain_source_bytes_gornergrat(benchmark::State& state) {
+    const double lat = 45.9833 * RAD_PER_DEG, lon = 7.7846 * RAD_PER_DEG;
+    const std::vector<TileCell> cells = cells_for_view(lat, lon, 200000);
+    std::vector<MercatorTile> tiles;
+    for (TileCell cell : cells)
+        for (const MercatorTile& tile : terrarium_plan(cell, lat, lon))
+            if (std::find(tiles.begin(), tiles.end(), tile) == tiles.end()) tiles.push_back(tile);
+    std::map<int, int> by_zoom;
+    double png_bytes = 0, hgt_gz_bytes = 0;
+    for (auto _ : state) {
+        for (const MercatorTile& tile : tiles) {
+            ++by_zoom[tile.z];
+            png_bytes += static_cast<double>(
+                testing::terrarium_png(tile.z, tile.x, tile.y, testing::alpine_height).size());
+        }
+        const Bytes one_second =
+            testing::hgt_bytes(TileCell{45, 7}, testing::alpine_height, POSTS_1_SECOND);
+        hgt_gz_bytes = static_cast<double>(testing::gzip_bytes(one_second).size());
+    }
+    state.counters["cells"] = static_cast<double>(cells.size());
+    state.counters["png_tiles"] = static_cast<double>(tiles.size());
+    for (const auto& [z, n] : by_zoom)
+        state.counters["z" + std::to_string(z)] = n;
+    state.counters["png_MB_made_up_relief"] = png_bytes / 1e6;
+    state.counters["png_MB_at_120kB"] = static_cast<double>(tiles.size()) * 0.12;
+    state.counters["skadi_MB_made_up_relief"] =
+        hgt_gz_bytes * static_cast<double>(cells.size()) / 1e6;
+    state.counters["budget_MB"] = 60;
+}
+BENCHMARK(BM_terrain_source_bytes_gornergrat)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One cell rebuilt from its terrarium tiles (the Gornergrat's own, finest near the viewpoint):
+// decoding every tile's PNG and sampling the 3″ posts, the page's work per fetched cell.
+void BM_terrarium_cell_rebuild(benchmark::State& state) {
+    const double lat = 45.9833 * RAD_PER_DEG, lon = 7.7846 * RAD_PER_DEG;
+    const TileCell cell{45, 7};
+    const std::vector<MercatorTile> plan = terrarium_plan(cell, lat, lon);
+    std::vector<Bytes> pngs;
+    for (const MercatorTile& tile : plan)
+        pngs.push_back(testing::terrarium_png(tile.z, tile.x, tile.y, testing::alpine_height));
+    for (auto _ : state) {
+        std::vector<TerrariumPiece> pieces;
+        for (std::size_t i = 0; i < plan.size(); ++i)
+            pieces.push_back(TerrariumPiece{plan[i], terrarium_heights(pngs[i]).value()});
+        benchmark::DoNotOptimize(terrarium_cell_hgt(cell, pieces));
+    }
+    state.counters["tiles"] = static_cast<double>(plan.size());
+}
+BENCHMARK(BM_terrarium_cell_rebuild)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "desktop/assets.hpp"
 #include "desktop/command_line.hpp"
+#include "desktop/page_policy.hpp"
 
 #include <pthread.h>
 
@@ -143,6 +144,16 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
+    }
+    // A page that names a source on the network is allowed to connect to that source's origin.
+    if (resolve_asset_path(path ? path : "") == "/index.html") {
+        const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+        const std::size_t query = uri.find('?');
+        if (query != std::string_view::npos) {
+            const std::string_view rest = uri.substr(query + 1);
+            answer->body =
+                page_allowing_sources(std::move(answer->body), rest.substr(0, rest.find('#')));
+        }
     }
     // The body string lives exactly as long as the stream that reads it.
     auto* body = new std::string(std::move(answer->body));

@@ -1,5 +1,6 @@
 #include "interface/browser/app.hpp"
 
+#include "core/numbers.hpp"
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/help_view.hpp"
 #include "interface/browser/js.hpp"
@@ -11,6 +12,7 @@
 #include "interface/logic/photo_actions.hpp"
 #include "interface/logic/shortcuts.hpp"
 #include "interface/logic/terrain_actions.hpp"
+#include "interface/logic/terrain_fetch.hpp"
 #include "interface/logic/url_params.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_lists.hpp"
@@ -62,6 +64,7 @@ App::App(Root& root)
                       return photo_failed(std::move(state), status);
                   });
               }),
+      terrain_([this](const Action& a) { dispatch(a); }),
       canvas_(
           root, canvas_ref_,
           CanvasCallbacks{
@@ -120,7 +123,12 @@ App::App(Root& root)
       panel_(PanelServices{[this](const Action& a) { dispatch(a); }, [this] { commit_step(); },
                            [this] { return canvas_box(); },
                            [this](const val& file) { photos_.open_file(file); },
-                           [this] { save_photo(); }}),
+                           [this] { save_photo(); },
+                           [this] { fetch_terrain(); },
+                           [this] { terrain_.cancel(); },
+                           [this] { terrain_.clear_cache(); },
+                           [this](std::string address) { set_terrain_source(std::move(address)); },
+                           [this](bool on) { set_fetch_automatically(on); }}),
       find_peak_(root, FindPeakCallbacks{
                            [this](std::size_t hill) {
                                step([=](PageState s, Panorama& p) {
@@ -175,7 +183,7 @@ void App::dispatch(const Action& action) {
         PageState changed = action(state_, panorama);
         // A photo bounds the view in rectilinear mode; the marked hills keep their positions.
         update_max_view_angle(panorama, changed.image_w, changed.markers);
-        return refresh_skyline(std::move(changed), panorama);
+        return refresh_view_cells(refresh_skyline(std::move(changed), panorama), panorama);
     });
     for (const std::string& line : next.console)
         val::global("console").call<void>("log", line);
@@ -183,6 +191,20 @@ void App::dispatch(const Action& action) {
     state_ = std::move(next);
     follow(history_, state_, panorama_.get());
     root_.schedule();
+    const TerrainFetch& fetch = state_.terrain.fetch;
+    const std::pair<double, double> at{fetch.cells_lat, fetch.cells_lon};
+    if (!fetch.view_cells.empty() && !fetch.blocked && restored_at_ != at) {
+        restored_at_ = at;
+        if (auto source = read_terrain_template(fetch.source))
+            terrain_.restore(source.value(), cells_to_fetch(state_, panorama_.get()),
+                             fetch.cells_lat, fetch.cells_lon);
+    }
+    if (fetch_without_asking(state_)) {
+        if (auto_fetched_at_ != at) {
+            auto_fetched_at_ = at;
+            fetch_terrain();
+        }
+    }
 }
 
 void App::step(const Action& action) {
@@ -260,6 +282,10 @@ VNode App::render() {
     root_.effect("canvas size", {state_.has_photo()}, [this] { return watch_canvas_size(); });
     root_.effect("keyboard", {}, [this] {
         return listen_to_window("keydown", [this](val event) { press_key(event); });
+    });
+    root_.effect("terrain source", {}, [this] {
+        start_terrain_source();
+        return Cleanup{};
     });
     root_.effect("url photo", {}, [this] {
         start_url_photo();
@@ -356,6 +382,71 @@ void App::start_url_photo() {
         return s;
     });
     photos_.open_url(*value);
+}
+
+void App::start_terrain_source() {
+    const SourceSetting setting = load_source_setting(keyed_storage(), TERRAIN_SOURCE_KEY);
+    const std::optional<std::string> asked = url_param(TERRAIN_PARAM);
+    const std::string source = source_in_effect(asked, setting, DEFAULT_TERRAIN_SOURCE);
+    const bool allowed = source_allowed(source);
+    if (!allowed && !asked && !setting.address.empty() &&
+        reload_with_param(TERRAIN_PARAM, setting.address))
+        return;
+    dispatch([&](PageState s, Panorama&) {
+        TerrainFetch& fetch = s.terrain.fetch;
+        fetch.field = setting.address;
+        fetch.source = source;
+        fetch.from_url = asked.has_value() && source != setting.address;
+        fetch.automatic = setting.automatic;
+        fetch.blocked = !allowed;
+        fetch.cache_bytes = terrain_.cache_bytes();
+        return s;
+    });
+}
+
+void App::fetch_terrain() {
+    const TerrainFetch& fetch = state_.terrain.fetch;
+    auto source = read_terrain_template(fetch.source);
+    if (!source) {
+        return dispatch([error = source.error()](PageState s, Panorama&) {
+            s.status = "Terrain source: " + error;
+            return s;
+        });
+    }
+    if (fetch.blocked) {
+        return dispatch([host = source.value().origin.host](PageState s, Panorama&) {
+            s.status = "This page's security policy does not allow fetching terrain from " + host;
+            return s;
+        });
+    }
+    terrain_.start(source.value(), cells_to_fetch(state_, panorama_.get()), fetch.cells_lat,
+                   fetch.cells_lon);
+}
+
+void App::set_terrain_source(std::string address) {
+    const std::string typed(trim(address));
+    Status saved = save_source_setting(keyed_storage(), TERRAIN_SOURCE_KEY,
+                                       SourceSetting{typed, state_.terrain.fetch.automatic});
+    const bool allowed = source_allowed(typed.empty() ? DEFAULT_TERRAIN_SOURCE : typed);
+    dispatch([&](PageState s, Panorama&) {
+        s = tarnik::set_terrain_source(std::move(s), typed);
+        s.terrain.fetch.blocked = !allowed;
+        if (!saved) {
+            s.status = "Terrain source not saved: " + saved.error();
+        } else if (!allowed && read_terrain_template(s.terrain.fetch.source)) {
+            const auto origin = url_origin(s.terrain.fetch.source);
+            s.status = "Terrain source saved; reload the page to fetch from " +
+                       (origin ? origin.value().host : std::string("it"));
+        }
+        return s;
+    });
+}
+
+void App::set_fetch_automatically(bool on) {
+    save_source_setting(keyed_storage(), TERRAIN_SOURCE_KEY,
+                        SourceSetting{state_.terrain.fetch.field, on});
+    dispatch(
+        [=](PageState s, Panorama&) { return tarnik::set_fetch_automatically(std::move(s), on); });
 }
 
 Cleanup App::watch_canvas_size() {

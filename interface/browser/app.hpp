@@ -11,6 +11,7 @@
 #include "interface/browser/loaders.hpp"
 #include "interface/browser/panel.hpp"
 #include "interface/logic/history.hpp"
+#include "interface/browser/terrain_fetcher.hpp"
 #include "interface/logic/page_state.hpp"
 #include "interface/logic/view_math.hpp"
 
@@ -48,6 +49,13 @@ class App {
     void show_photo(val bitmap, std::shared_ptr<const PhotoFile> file);
     void save_photo();
     void start_url_photo();
+    // The terrain source from the URL or storage; a stored source the page's policy does not
+    // allow yet is asked for again through the URL, so that a host that builds the policy from
+    // it (the desktop window) can allow it.
+    void start_terrain_source();
+    void fetch_terrain();
+    void set_terrain_source(std::string address);
+    void set_fetch_automatically(bool on);
 
     Cleanup watch_canvas_size();
 
@@ -67,6 +75,12 @@ class App {
     ElementRef canvas_ref_;
 
     PhotoLoader photos_;
+    TerrainFetcher terrain_;
+    // The viewpoint fetched for without asking last, so that failures are not fetched again and
+    // again.
+    std::optional<std::pair<double, double>> auto_fetched_at_;
+    // The viewpoint whose cached tiles were loaded last.
+    std::optional<std::pair<double, double>> restored_at_;
     CanvasView canvas_;
     CompassView compass_;
     ControlPanel panel_;

@@ -54,10 +54,21 @@ void play_overlay(val ctx, const Scene& scene) {
         ctx.set("strokeStyle", css_var("--accent", SKYLINE_FALLBACK));
         ctx.set("lineWidth", SKYLINE_WIDTH * r);
         ctx.set("lineJoin", "round");
-        ctx.call<void>("beginPath");
-        for (const SkylineVertex& vertex : scene.skyline)
-            ctx.call<void>(vertex.start ? "moveTo" : "lineTo", vertex.at.x, vertex.at.y);
-        ctx.call<void>("stroke");
+        // Solid where the terrain along the ray is known, dashed where a cell is missing.
+        for (bool unsure : {false, true}) {
+            val dashes = val::array();
+            if (unsure) {
+                dashes.call<void>("push", 6 * r);
+                dashes.call<void>("push", 5 * r);
+            }
+            ctx.call<void>("setLineDash", dashes);
+            ctx.call<void>("beginPath");
+            for (const SkylineVertex& vertex : scene.skyline)
+                if (vertex.unsure == unsure)
+                    ctx.call<void>(vertex.start ? "moveTo" : "lineTo", vertex.at.x, vertex.at.y);
+            ctx.call<void>("stroke");
+        }
+        ctx.call<void>("setLineDash", val::array());
         ctx.set("lineJoin", "miter");
     }
 

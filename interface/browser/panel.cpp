@@ -6,6 +6,7 @@
 #include "interface/logic/build_info.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/terrain_actions.hpp"
+#include "interface/logic/terrain_fetch.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_math.hpp"
 
@@ -198,6 +199,12 @@ ControlPanel::ControlPanel(PanelServices services)
     use_terrain_ = on_checked([dispatch](bool on) {
         dispatch([=](PageState s, Panorama& p) { return set_use_terrain(std::move(s), p, on); });
     });
+    fetch_terrain_ = make_handler([this](val) { services_.fetch_terrain(); });
+    cancel_terrain_ = make_handler([this](val) { services_.cancel_terrain(); });
+    clear_terrain_cache_ = make_handler([this](val) { services_.clear_terrain_cache(); });
+    terrain_source_ =
+        on_text([this](std::string address) { services_.set_terrain_source(std::move(address)); });
+    fetch_auto_ = on_checked([this](bool on) { services_.fetch_automatically(on); });
 }
 
 VNode ControlPanel::render(const PageState& state) const {
@@ -234,7 +241,8 @@ VNode ControlPanel::render(const PageState& state) const {
                       .child(text_element("p", "hint dim", std::string(VERSION_LINE)))
                       .child(text_element("p", "hint", HINT))
                       .child(text_element("p", "hint dim", FIT_HINT))
-                      .child(text_element("p", "hint dim", ATTRIBUTION)));
+                      .child(text_element("p", "hint dim", ATTRIBUTION))
+                      .child(text_element("p", "hint dim", TERRAIN_ATTRIBUTION)));
     return aside;
 }
 
@@ -314,11 +322,39 @@ void ControlPanel::add_terrain_section(std::vector<VNode>& out, const PageState&
     out.push_back(hidden_file_input(".hgt,.gz,.zip", tiles_input_, tiles_chosen_)
                       .attr("multiple", "")
                       .key("tiles-input"));
+    add_terrain_source(out, state);
     if (state.terrain.loaded.empty()) return;
     out.push_back(text_element("p", "hint", terrain_line(state.terrain)).key("terrain-line"));
     out.push_back(checkbox_row("Use terrain", state.terrain.use, use_terrain_).key("use-terrain"));
     if (std::string lifted = lifted_line(state.terrain); !lifted.empty())
         out.push_back(text_element("p", "hint", std::move(lifted)).key("terrain-lifted"));
+}
+
+// What is fetched from the network, and only when asked: the coverage of the view, the offer (or
+// the progress with Cancel), the source and its switch, and the cache of fetched tiles.
+void ControlPanel::add_terrain_source(std::vector<VNode>& out, const PageState& state) const {
+    const TerrainFetch& fetch = state.terrain.fetch;
+    if (std::string coverage = coverage_line(state.terrain); !coverage.empty())
+        out.push_back(text_element("p", "hint coverage", std::move(coverage)).key("coverage"));
+    if (fetch.running) {
+        out.push_back(h("div")
+                          .cls("row gap fetching")
+                          .key("fetching")
+                          .child(text_element("p", "hint", fetch_progress_line(fetch)))
+                          .child(button("Cancel", cancel_terrain_)));
+    } else if (std::string offer = fetch_offer(state); !offer.empty()) {
+        out.push_back(button(std::move(offer), fetch_terrain_).cls("fetch").key("fetch"));
+    }
+    out.push_back(checkbox_row("Fetch terrain automatically", fetch.automatic, fetch_auto_)
+                      .key("fetch-auto"));
+    out.push_back(
+        text_item({"Terrain source", DEFAULT_TERRAIN_SOURCE, terrain_source_, fetch.field})
+            .key("terrain-source"));
+    if (fetch.cache_bytes > 0) {
+        out.push_back(button(clear_cache_label(fetch.cache_bytes), clear_terrain_cache_)
+                          .cls("secondary")
+                          .key("clear-terrain-cache"));
+    }
 }
 
 VNode ControlPanel::render_distortion(const PageState& state) const {

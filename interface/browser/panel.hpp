@@ -20,6 +20,12 @@ struct PanelServices {
     std::function<CanvasBox()> canvas_box;
     std::function<void(const val& file)> open_photo;
     std::function<void()> save_photo;
+    // The terrain source's controls.
+    std::function<void()> fetch_terrain;
+    std::function<void()> cancel_terrain;
+    std::function<void()> clear_terrain_cache;
+    std::function<void(std::string address)> set_terrain_source;
+    std::function<void(bool on)> fetch_automatically;
 };
 
 class ControlPanel {
@@ -46,6 +52,7 @@ class ControlPanel {
     void add_database_button(std::vector<VNode>& out) const;
     VNode render_distortion(const PageState& state) const;
     void add_terrain_section(std::vector<VNode>& out, const PageState& state) const;
+    void add_terrain_source(std::vector<VNode>& out, const PageState& state) const;
 
     PanelServices services_;
     TrackLoader tracks_;
@@ -61,6 +68,7 @@ class ControlPanel {
         saved_profile_;
     Handler show_hidden_, show_labels_, use_terrain_;
     Handler commit_; // a slider let go
+    Handler fetch_terrain_, cancel_terrain_, clear_terrain_cache_, terrain_source_, fetch_auto_;
 };
 
 } // namespace tarnik::web

@@ -70,13 +70,15 @@ VNode num_item(const NumProps& props) {
 }
 
 VNode text_item(const TextProps& props) {
+    VNode input = h("input")
+                      .attr("type", "text")
+                      .attr("placeholder", props.placeholder)
+                      .on("change", props.onchange);
+    if (props.value) input = std::move(input).prop("value", *props.value);
     return h("label")
         .cls("numrow")
         .child(h("span").child(text(props.label)))
-        .child(h("input")
-                   .attr("type", "text")
-                   .attr("placeholder", props.placeholder)
-                   .on("change", props.onchange));
+        .child(std::move(input));
 }
 
 } // namespace tarnik::web

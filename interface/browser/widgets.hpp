@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tarnik::web {
@@ -41,7 +42,8 @@ struct NumProps {
 struct TextProps {
     std::string label;
     std::string placeholder;
-    Handler onchange; // on_text: each committed entry
+    Handler onchange;                      // on_text: each committed entry
+    std::optional<std::string> value = {}; // shown when given; otherwise what the user typed stays
 };
 
 VNode slider_item(const SliderProps& props);

@@ -3,6 +3,7 @@
 #include "core/numbers.hpp"
 #include "interface/logic/fit.hpp"
 #include "interface/logic/online_peaks.hpp"
+#include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/view_math.hpp"
 
 #include <algorithm>
@@ -69,12 +70,20 @@ std::string hover_text(const Panorama& panorama, const Hill& hill) {
     return text;
 }
 
+std::string hover_text(const Panorama& panorama, const Hill& hill, const PageTerrain& terrain) {
+    std::string text = hover_text(panorama, hill);
+    if (!(hill.flags & TERRAIN_HIDDEN) &&
+        terrain_unknown_before(terrain, hill.alph, hill.dist * MEAN_EARTH_RADIUS))
+        text += " · terrain unknown on the way";
+    return text;
+}
+
 std::optional<std::string> hover_at(const PageState& state, const Panorama& panorama, double x,
                                     double y) {
     std::optional<std::size_t> hill =
         nearest_hill(panorama, x, y, image_radius(state, HOVER_RADIUS), state.show_hidden);
     if (!hill) return std::nullopt;
-    return hover_text(panorama, panorama.hills[*hill]);
+    return hover_text(panorama, panorama.hills[*hill], state.terrain);
 }
 
 PageState hover(PageState state, const Panorama& panorama, double x, double y) {

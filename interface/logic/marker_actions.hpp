@@ -32,6 +32,9 @@ std::optional<std::size_t> nearest_hill(const Panorama& panorama, double x, doub
 // "NAME · 2871 m · distance 12.35 km": the hill's name, height and straight-line distance from
 // the viewpoint, and " · OpenStreetMap" after a summit fetched from there.
 std::string hover_text(const Panorama& panorama, const Hill& hill);
+// The same, ending in " · terrain unknown on the way" when terrain is in use and a cell without a
+// tile lies between the viewpoint and the hill.
+std::string hover_text(const Panorama& panorama, const Hill& hill, const PageTerrain& terrain);
 
 // The hover text of the peak under the image point (x, y), or none.
 std::optional<std::string> hover_at(const PageState& state, const Panorama& panorama, double x,

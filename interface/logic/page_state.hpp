@@ -8,6 +8,7 @@
 #include "core/hill.hpp"
 #include "core/metadata.hpp"
 #include "core/terrain.hpp"
+#include "core/terrain_cells.hpp"
 #include "interface/logic/peak_query.hpp"
 #include "interface/logic/state.hpp"
 #include "interface/logic/ui_params.hpp"
@@ -36,6 +37,12 @@ struct CanvasBox {
     double h = 600;
 };
 
+// A cell within the horizon's reach without a tile, as seen from the viewpoint.
+struct UnknownCell {
+    AzimuthRange directions;
+    double distance = 0; // metres to its nearest point
+};
+
 // The terrain's skyline as seen from one viewpoint with one set of tiles.
 struct Skyline {
     double view_lat = 0; // radians, the panorama's viewpoint it was computed for
@@ -44,6 +51,31 @@ struct Skyline {
     std::uint32_t tiles_version = 0; // PageTerrain::version it was computed from
     TerrainEye eye;                  // where it was seen from (lifted when below the ground)
     std::vector<HorizonPoint> points;
+    // Cells within reach without a tile: where the skyline and the verdicts may be wrong.
+    std::vector<UnknownCell> unknown;
+};
+
+// Terrain from a source on the network: the source, the cells the current view needs, and the
+// fetch in progress. The browser layer does the fetching; this only says what there is to say.
+struct TerrainFetch {
+    std::string source;            // the address template in effect
+    std::string field;             // the source field's text (empty: the default)
+    bool from_url = false;         // the source came from the page URL for this visit
+    bool automatic = false;        // "Fetch terrain automatically", remembered
+    bool blocked = false;          // the page's security policy does not allow the source's origin
+    std::uint64_t cache_bytes = 0; // held in the cache of fetched tiles
+    // The viewpoint the cells were found for and the cells within the horizon's reach.
+    double cells_lat = 0;
+    double cells_lon = 0;
+    std::vector<TileCell> view_cells;
+    std::vector<TileCell> unavailable; // the source answered that it has no tile
+    // The fetch in progress, or the last one.
+    bool running = false;
+    std::size_t total = 0;
+    std::size_t done = 0;
+    std::size_t fetched = 0; // tiles that arrived and were good
+    std::uint64_t bytes = 0; // bytes that arrived
+    std::vector<std::string> failures;
 };
 
 // Elevation tiles the user loaded in this session (never stored) and what the page does with
@@ -56,6 +88,7 @@ struct PageTerrain {
     std::uint32_t version = 0;        // counts changes of `loaded`
     bool use = false;                 // "Use terrain": the panorama tests hills against the tiles
     std::shared_ptr<const Skyline> skyline; // the last one computed
+    TerrainFetch fetch;
 };
 
 // The summits fetched for one area, kept so that they can join a list loaded later.

@@ -110,7 +110,8 @@ Scene build_scene(const SceneInput& input, const MeasureText& measure) {
     };
 
     for (const SkylineView& point : input.skyline)
-        scene.skyline.push_back(SkylineVertex{backing_at(point.x, point.y), point.start});
+        scene.skyline.push_back(
+            SkylineVertex{backing_at(point.x, point.y), point.start, point.unsure});
 
     if (input.track.size() >= 2) {
         for (std::size_t i = 0; i + 1 < input.track.size(); ++i) {

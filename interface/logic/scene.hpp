@@ -51,8 +51,9 @@ struct TrackSegment {
 };
 
 struct SkylineVertex {
-    Point at;           // backing pixels
-    bool start = false; // begins a new run of the line
+    Point at;            // backing pixels
+    bool start = false;  // begins a new run of the line
+    bool unsure = false; // drawn dashed: terrain is missing along these directions
 };
 
 struct SceneDot {

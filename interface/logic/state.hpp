@@ -79,6 +79,7 @@ struct SkylineView {
     double x = 0;
     double y = 0;
     bool start = false;
+    bool unsure = false; // terrain is missing along these directions
     bool operator==(const SkylineView&) const = default;
 };
 

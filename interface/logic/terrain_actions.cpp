@@ -44,6 +44,26 @@ bool same(double a, double b) {
 
 } // namespace
 
+std::vector<UnknownCell> unknown_cells(const PageTerrain& terrain, double lat, double lon) {
+    std::vector<UnknownCell> unknown;
+    for (TileCell cell : cells_for_view(lat, lon, HorizonSpan{}.max_distance)) {
+        const bool held = std::any_of(terrain.loaded.begin(), terrain.loaded.end(),
+                                      [&](const auto& tile) { return tile->cell == cell; });
+        if (held) continue;
+        if (auto directions = cell_azimuths(lat, lon, HorizonSpan{}.max_distance, cell))
+            unknown.push_back(UnknownCell{*directions, distance_to_cell(lat, lon, cell)});
+    }
+    return unknown;
+}
+
+bool terrain_unknown_before(const PageTerrain& terrain, double alph, double distance) {
+    if (!terrain.use || !terrain.skyline) return false;
+    return std::any_of(terrain.skyline->unknown.begin(), terrain.skyline->unknown.end(),
+                       [&](const UnknownCell& cell) {
+                           return cell.distance < distance && in_range(cell.directions, alph);
+                       });
+}
+
 bool is_tile_file_name(std::string_view file_name) {
     return ends_with_folded(file_name, ".hgt") || ends_with_folded(file_name, ".hgt.gz") ||
            ends_with_folded(file_name, ".zip");
@@ -126,8 +146,10 @@ PageState refresh_skyline(PageState state, const Panorama& panorama) {
                                                      panorama.view_height,
                                                      terrain.version,
                                                      panorama.terrain.eye,
+                                                     {},
                                                      {}});
     skyline->points = compute_horizon(*terrain.tiles, skyline->eye, span);
+    skyline->unknown = unknown_cells(terrain, panorama.view_lat, panorama.view_lon);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     state.console.push_back("Horizon: " + std::to_string(skyline->points.size()) + " azimuths to " +
                             fixed(span.max_distance / 1000, 0) + " km in " +
@@ -190,7 +212,16 @@ std::vector<SkylineView> build_skyline_views(const Panorama& panorama, const Pag
             continue;
         }
         auto [x, y] = panorama.projection->get_coordinates(point.alph, point.elev, panorama.params);
-        views.push_back(SkylineView{x, y, start});
+        // Where terrain is missing along the ray, higher ground may stand unseen.
+        const bool unsure = terrain_unknown_before(terrain, point.alph, INFINITY);
+        if (!start && views.back().unsure != unsure) {
+            // The new run starts where the last one ended, so that the line stays unbroken.
+            SkylineView joint = views.back();
+            joint.start = true;
+            joint.unsure = unsure;
+            views.push_back(joint);
+        }
+        views.push_back(SkylineView{x, y, start, unsure});
         start = false;
     }
     return views;

@@ -64,8 +64,16 @@ std::string terrain_line(const PageTerrain& terrain);
 // The note shown while terrain is in use from a viewpoint below the ground; empty otherwise.
 std::string lifted_line(const PageTerrain& terrain);
 
+// The cells within the horizon's reach of (lat, lon) radians that no loaded tile covers.
+std::vector<UnknownCell> unknown_cells(const PageTerrain& terrain, double lat, double lon);
+
+// Whether, with terrain in use, the ray along azimuth `alph` crosses a cell without a tile nearer
+// than `distance` metres: what terrain there hides is unknown.
+bool terrain_unknown_before(const PageTerrain& terrain, double alph, double distance);
+
 // The skyline in use, projected with the panorama's current camera: the points whose terrain is
-// known and whose azimuth lies in the view (as for the visible hills), in runs of neighbours.
+// known and whose azimuth lies in the view (as for the visible hills), in runs of neighbours;
+// runs over directions that cross cells without a tile are marked unsure.
 std::vector<SkylineView> build_skyline_views(const Panorama& panorama, const PageTerrain& terrain);
 
 } // namespace tarnik

@@ -1,6 +1,7 @@
 #include "tests/support/image_bytes.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <zlib.h>
@@ -206,6 +207,47 @@ Bytes build_png(const std::vector<Bytes>& chunks) {
     for (const Bytes& chunk : chunks)
         out.insert(out.end(), chunk.begin(), chunk.end());
     return cat({out, png_chunk("IDAT", packed), png_chunk("IEND", {})});
+}
+
+Bytes png_image(int width, int height, int channels, const Bytes& samples, int filter,
+                std::size_t pieces) {
+    const std::size_t stride = std::size_t(width) * channels;
+    Bytes rows;
+    for (int y = 0; y < height; ++y) {
+        const int type = filter >= 0 ? filter : y % 5;
+        rows.push_back(static_cast<std::uint8_t>(type));
+        const std::uint8_t* row = samples.data() + y * stride;
+        const std::uint8_t* up = y > 0 ? row - stride : nullptr;
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= std::size_t(channels) ? row[i - channels] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= std::size_t(channels) ? up[i - channels] : 0;
+            const int p = a + b - c;
+            const int paeth =
+                std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c)
+                    ? a
+                    : (std::abs(p - b) <= std::abs(p - c) ? b : c);
+            const int predicted[] = {0, a, b, (a + b) / 2, paeth};
+            rows.push_back(static_cast<std::uint8_t>(row[i] - predicted[type]));
+        }
+    }
+    Bytes packed(compressBound(rows.size()));
+    uLongf packed_size = packed.size();
+    compress2(packed.data(), &packed_size, rows.data(), rows.size(), 6);
+    packed.resize(packed_size);
+    const std::uint8_t colour_type[] = {0, 0, 4, 2, 6};
+    Bytes out = cat({bytes_of("\x89PNG\r\n\x1A\n"),
+                     png_chunk("IHDR", cat({be(width, 4), be(height, 4),
+                                            Bytes{8, colour_type[channels], 0, 0, 0}}))});
+    const std::size_t piece = packed.size() / pieces + 1;
+    for (std::size_t at = 0; at < packed.size(); at += piece) {
+        const Bytes part(packed.begin() + at, packed.begin() + std::min(packed.size(), at + piece));
+        const Bytes chunk = png_chunk("IDAT", part);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes end = png_chunk("IEND", {});
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
 }
 
 Bytes webp_chunk(std::string_view type, const Bytes& data) {

@@ -75,6 +75,11 @@ Bytes full_box(std::string_view type, std::uint8_t version, const Bytes& body);
 // A PNG chunk with its CRC, and a PNG of one grey pixel with `chunks` between IHDR and IDAT.
 Bytes png_chunk(std::string_view type, const Bytes& data);
 Bytes build_png(const std::vector<Bytes>& chunks);
+// A whole 8-bit PNG of `samples` (rows from the top, `channels` per pixel: 1 grey, 2 grey and
+// alpha, 3 RGB, 4 RGBA), each row filtered with `filter` (0 to 4; -1: row y with y mod 5), the
+// compressed data split over `pieces` IDAT chunks.
+Bytes png_image(int width, int height, int channels, const Bytes& samples, int filter = -1,
+                std::size_t pieces = 1);
 // A RIFF chunk (padded to even length), and a WebP file of these chunks.
 Bytes webp_chunk(std::string_view type, const Bytes& data);
 Bytes riff(const Bytes& chunks);

@@ -3,7 +3,9 @@
 #include "core/numbers.hpp"
 #include "core/panorama.hpp"
 #include "tests/support/fixtures.hpp"
+#include "tests/support/image_bytes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <zlib.h>
 
@@ -92,18 +94,33 @@ Bytes zip_bytes(const std::vector<ZipEntry>& entries, bool deflated) {
     return out;
 }
 
+namespace {
+
+// The made-up Alpine relief: 2000 m and waves A · sin(kx · x + ky · y + phase) with x, y in
+// kilometres east and north of 46° N 7° E, at least 300 m.
+struct Wave {
+    double amplitude, kx, ky, phase;
+};
+constexpr Wave WAVES[] = {{900, 0.16, 0.12, 0.3},  {700, -0.09, 0.21, 1.1}, {450, 0.41, 0.33, 2.0},
+                          {300, -0.57, 0.46, 0.7}, {160, 1.3, -1.1, 0.2},   {70, 3.1, 2.7, 1.9},
+                          {30, 6.9, -5.3, 0.4}};
+constexpr double KM_PER_DEGREE = 111.195;
+
+} // namespace
+
+double alpine_height(double lat, double lon) {
+    const double x = (lon - 7) * KM_PER_DEGREE * std::cos(46 * RAD_PER_DEG);
+    const double y = (lat - 46) * KM_PER_DEGREE;
+    double height = 2000;
+    for (const Wave& wave : WAVES)
+        height += wave.amplitude * std::sin(wave.kx * x + wave.ky * y + wave.phase);
+    return std::max(height, 300.0);
+}
+
 Bytes alpine_hgt(TileCell cell) {
-    // Each wave is A · sin(kx · x + ky · y + phase) with x, y in kilometres east and north of
-    // 46° N 7° E, expanded into products of a column factor and a row factor.
-    struct Wave {
-        double amplitude, kx, ky, phase;
-    };
-    constexpr Wave WAVES[] = {{900, 0.16, 0.12, 0.3}, {700, -0.09, 0.21, 1.1},
-                              {450, 0.41, 0.33, 2.0}, {300, -0.57, 0.46, 0.7},
-                              {160, 1.3, -1.1, 0.2},  {70, 3.1, 2.7, 1.9},
-                              {30, 6.9, -5.3, 0.4}};
+    // The waves expanded into products of a column factor and a row factor: no trigonometry per
+    // post.
     constexpr int n = POSTS_3_SECONDS;
-    constexpr double KM_PER_DEGREE = 111.195;
     std::vector<double> heights(std::size_t(n) * n, 2000.0);
     std::vector<double> sx(n), cx(n), sy(n), cy(n);
     for (const Wave& wave : WAVES) {
@@ -150,6 +167,27 @@ double metres_north(double lat0, double lat) {
 
 double metres_east(double lat0, double lon0, double lon) {
     return (lon - lon0) * RAD_PER_DEG * MEAN_EARTH_RADIUS * std::cos(lat0 * RAD_PER_DEG);
+}
+
+Bytes terrarium_png(int z, int x, int y, const HeightField& field) {
+    constexpr int SIZE = 256;
+    const double n = std::ldexp(1.0, z) * SIZE;
+    Bytes samples;
+    samples.reserve(std::size_t(SIZE) * SIZE * 3);
+    for (int row = 0; row < SIZE; ++row) {
+        const double my = (y * SIZE + row + 0.5) / n;
+        const double lat =
+            std::atan(std::sinh(3.141592653589793 * (1 - 2 * my))) * 57.29577951308232;
+        for (int col = 0; col < SIZE; ++col) {
+            const double lon = (x * SIZE + col + 0.5) / n * 360 - 180;
+            const double packed = std::clamp(field(lat, lon) + 32768, 0.0, 65535.996);
+            const auto whole = static_cast<int>(packed);
+            samples.push_back(static_cast<std::uint8_t>(whole >> 8));
+            samples.push_back(static_cast<std::uint8_t>(whole & 0xff));
+            samples.push_back(static_cast<std::uint8_t>((packed - whole) * 256));
+        }
+    }
+    return image_bytes::png_image(SIZE, SIZE, 3, samples, 4);
 }
 
 } // namespace tarnik::testing

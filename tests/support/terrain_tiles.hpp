@@ -31,9 +31,17 @@ Bytes zip_bytes(const std::vector<ZipEntry>& entries, bool deflated = true);
 TileCache field_cache(const std::vector<TileCell>& cells, const HeightField& field,
                       std::size_t max_bytes = std::size_t{48} << 20);
 
-// The .hgt bytes of `cell` over a made-up Alpine relief: valleys near 500 m, crests near 4000 m,
+// A made-up Alpine relief in metres at (lat, lon) degrees: valleys near 500 m, crests near
+// 4000 m, waves from 1 to 40 km long.
+double alpine_height(double lat_deg, double lon_deg);
+
+// The .hgt bytes of `cell` over the made-up Alpine relief: valleys near 500 m, crests near 4000 m,
 // waves from 1 to 40 km long. Quick to make (no trigonometry per post), for benchmarks.
 Bytes alpine_hgt(TileCell cell);
+
+// The terrarium PNG of Web-Mercator tile (z, x, y) over `field`: each pixel the field's height at
+// its centre, packed as (red · 256 + green + blue / 256) − 32768.
+Bytes terrarium_png(int z, int x, int y, const HeightField& field);
 
 // Metres north and east of (lat0, lon0) degrees to (lat, lon), on the mean-radius sphere's
 // local plane: what the made-up shapes are drawn with.

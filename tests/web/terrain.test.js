@@ -34,7 +34,7 @@ const photo = jpeg(scenePhoto(horizon, WIDTH, HEIGHT), [
 
 const web = useWeb();
 const statusLine = (page) => page.locator("p.status");
-const terrainLine = (page) => page.locator("p.hint").filter({ hasText: "Terrain: " });
+const terrainLine = (page) => page.locator("p.hint:not(.coverage)").filter({ hasText: "Terrain: " });
 const useTerrain = (page) => page.getByLabel("Use terrain", { exact: true });
 const horizonLines = (lines) => lines.filter((l) => l.startsWith("Horizon: ")).length;
 
@@ -94,7 +94,8 @@ async function skylineDrawn(page, view) {
   let drawn = 0;
   for (const azimuth of SKYLINE_AZIMUTHS) {
     const at = onCanvas(view, imagePlace(WIDTH, azimuth, elevationAt(horizon, azimuth)));
-    if ((await pixelsNear(page, at, 2, 3, "accent")) > 0) drawn++;
+    // Wide enough to meet a dash where terrain beyond the two cells is missing.
+    if ((await pixelsNear(page, at, 7, 3, "accent")) > 0) drawn++;
     assert.equal(await pixelsNear(page, { x: at.x, y: at.y - 12 }, 2, 4, "accent"), 0, `accent above the skyline at ${azimuth}°`);
     assert.equal(await pixelsNear(page, { x: at.x, y: at.y + 12 }, 2, 4, "accent"), 0, `accent below the skyline at ${azimuth}°`);
   }
