@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <zlib.h>
 
@@ -164,8 +165,12 @@ void BM_terrain_source_bytes_gornergrat(benchmark::State& state) {
     }
     state.counters["cells"] = static_cast<double>(cells.size());
     state.counters["png_tiles"] = static_cast<double>(tiles.size());
-    for (const auto& [z, n] : by_zoom)
-        state.counters["z" + std::to_string(z)] = n;
+    // snprintf rather than "z" + std::to_string: g++ 12 -O2 warns falsely about that concatenation.
+    for (const auto& [z, n] : by_zoom) {
+        char name[16];
+        std::snprintf(name, sizeof name, "z%d", z);
+        state.counters[name] = n;
+    }
     state.counters["png_MB_made_up_relief"] = png_bytes / 1e6;
     state.counters["png_MB_at_120kB"] = static_cast<double>(tiles.size()) * 0.12;
     state.counters["skadi_MB_made_up_relief"] =

@@ -237,7 +237,7 @@ TEST(History, ANewPhotoOrHillListStartsAfresh) {
     });
     // The list loaded anew (the markers' indices would mean other peaks now).
     s.act([](PageState state, Panorama& p) {
-        return hill_list_loaded(std::move(state), p, DbLoad{true, "Hill database: 1 peak"});
+        return hill_list_loaded(std::move(state), p, DbLoad{true, "Hill database: 1 peak", {}});
     });
     s.undo();
     EXPECT_EQ(s.state.params.roll, 3);
