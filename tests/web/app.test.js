@@ -95,6 +95,7 @@ test("the panel before a photo holds the title block, buttons, lines and footer"
     ["hint", "Hover a dot to see the peak · click to mark it (or pick from the list) · drag to adjust · right-click to remove."],
     ["hint dim", "The view is fitted as soon as markers are placed; more markers improve the fit."],
     ["hint dim", "Peak data (c) GeoNames (www.geonames.org), licensed under CC BY 4.0, and (c) OpenStreetMap contributors, available under the Open Database License (ODbL 1.0). Made with Natural Earth."],
+    ["hint dim", "Terrain: Terrain Tiles (open data on AWS): SRTM and GMTED2010 courtesy of the U.S. Geological Survey, ETOPO1 courtesy of NOAA, EU-DEM produced using Copernicus data and information funded by the European Union, and further national sources."],
   ]);
   assert.ok(panel.canvas);
 });

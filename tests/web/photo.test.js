@@ -70,7 +70,9 @@ test("a photo with an EXIF position opens with its viewpoint, and one without sa
   assert.equal(await page.locator("div.canvasstatus").textContent(), status);
   assert.deepEqual(await page.locator("aside > button").allTextContents(),
     ["◀", "Open image…", "Fit to window", "Save image…", "Load GPX Track…",
-     "Load terrain tiles…", "Load alternative hill database…"]);
+     "Load terrain tiles…",
+     "Fetch terrain for this view: 22 tiles, about 18 MB, from elevation-tiles-prod.s3.amazonaws.com",
+     "Load alternative hill database…"]);
   assert.equal(await page.locator("div.zoomctrl > button").count(), 2);
 
   const plain = jpeg(png(300, 200, () => [90, 90, 90]), [], "plain");

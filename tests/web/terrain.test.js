@@ -34,7 +34,8 @@ const photo = jpeg(scenePhoto(horizon, WIDTH, HEIGHT), [
 
 const web = useWeb();
 const statusLine = (page) => page.locator("p.status");
-const terrainLine = (page) => page.locator("p.hint:not(.coverage)").filter({ hasText: "Terrain: " });
+// The loaded-tiles line, not the coverage line nor the footer's attribution of the terrain source.
+const terrainLine = (page) => page.locator("p.hint:not(.coverage):not(.dim)").filter({ hasText: "Terrain: " });
 const useTerrain = (page) => page.getByLabel("Use terrain", { exact: true });
 const horizonLines = (lines) => lines.filter((l) => l.startsWith("Horizon: ")).length;
 
