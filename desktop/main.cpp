@@ -393,8 +393,9 @@ void page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason r
     health->failure = cause;
     // The view is still emitting this signal: removing it from the window must not free it before
     // the emission returns, so the last reference goes when the main loop is idle again.
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer) { return gboolean(G_SOURCE_REMOVE); },
-                    g_object_ref(view), g_object_unref);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, +[](gpointer) { return gboolean(G_SOURCE_REMOVE); },
+        g_object_ref(view), g_object_unref);
     gtk_container_remove(GTK_CONTAINER(health->window), GTK_WIDGET(view));
     GtkWidget* page = error_page(cause);
     gtk_container_add(GTK_CONTAINER(health->window), page);
