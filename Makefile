@@ -14,7 +14,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 300
 FUZZ_SMOKE_SECONDS ?= 10
 
-.PHONY: all native run test test-native bench fuzz fuzz-smoke clean wasm-deps wasm web serve test-web
+.PHONY: all native run test test-native bench module-size fuzz fuzz-smoke clean wasm-deps wasm web serve test-web
 .PHONY: desktop test-desktop install
 PREFIX     ?= /usr/local
 
@@ -51,6 +51,11 @@ bench: native web
 	cd tests/web && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund; } && \
 	  node measure-startup.js 10 && node measure-canvas.js && node measure-panel.js && \
 	  node measure-markers.js && node measure-terrain.js
+
+# Where the page module's bytes go: sections, libraries, source files and the largest functions,
+# from a link of the same objects that keeps the functions' names (wabt's wasm-objdump).
+module-size: wasm
+	scripts/module-size $(WASM)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIK_FUZZ=ON -DTARNIK_DESKTOP=OFF
