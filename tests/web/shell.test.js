@@ -77,9 +77,42 @@ test("the head carries the policy, viewport, theme colours, title and style shee
     ["meta", "theme-color", "#e9eaf0", "(prefers-color-scheme: light)"],
     ["title", "", "tarnik \u2014 Photogrammetry for Mountain Images", ""],
     ["link", "stylesheet", "style.css", ""],
+    ["link", "modulepreload", "tarnik.js", ""],
+    ["link", "preload", "tarnik_bg.wasm", ""],
+    ["link", "preload", "tarnik.dat.gz", ""],
     ["link", "icon", "favicon.png", ""],
     ["link", "manifest", "manifest.webmanifest", ""],
   ]);
+});
+
+test("the peak list is requested beside the module, before the module runs, and each file once", async () => {
+  const requested = [];
+  let releaseModule;
+  const moduleHeld = new Promise((resolve) => (releaseModule = resolve));
+  let listRequested;
+  const listSeen = new Promise((resolve) => (listRequested = resolve));
+  const { page } = await web.open("", {
+    route: async (context) => {
+      context.on("request", (r) => {
+        const name = new URL(r.url()).pathname;
+        requested.push(name);
+        if (name === "/tarnik.dat.gz") listRequested();
+      });
+      await context.route("**/tarnik_bg.wasm", async (route) => {
+        await moduleHeld;
+        await route.continue();
+      });
+    },
+  });
+  // The module has not even arrived, yet the list is on its way.
+  const inTime = await Promise.race([listSeen.then(() => true), new Promise((resolve) => setTimeout(resolve, 10000, false))]);
+  assert.ok(inTime, "the list was not requested while the module was held back");
+  assert.equal(await page.locator("div.app").count(), 0);
+  releaseModule();
+  await page.getByText(/^Hill database: \d+ peaks$/).waitFor();
+  const counts = {};
+  for (const name of requested) counts[name] = (counts[name] ?? 0) + 1;
+  for (const name of ["/tarnik.js", "/tarnik_bg.wasm", "/tarnik.dat.gz"]) assert.equal(counts[name], 1, name);
 });
 
 test("the page's icon is the desktop program's, and a load requests nothing that is missing", async () => {
