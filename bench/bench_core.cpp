@@ -38,6 +38,7 @@ void BM_load_data_from_bytes(benchmark::State& state) {
         benchmark::DoNotOptimize(pano.hills.data());
     }
     state.counters["records"] = static_cast<double>(testing::shipped_panorama(0, 0, 0).hills.size());
+    state.SetLabel("budget < 25 ms");
 }
 BENCHMARK(BM_load_data_from_bytes)->Unit(benchmark::kMillisecond);
 
@@ -45,6 +46,7 @@ void BM_update_angles(benchmark::State& state) {
     Panorama pano = gornergrat();
     for (auto _ : state) update_angles(pano);
     state.counters["close"] = static_cast<double>(pano.close.size());
+    state.SetLabel("budget < 5 ms");
 }
 BENCHMARK(BM_update_angles)->Unit(benchmark::kMillisecond);
 
@@ -70,6 +72,7 @@ void BM_hiding_windowed(benchmark::State& state) {
     state.counters["pairs"] = static_cast<double>(pairs);
     state.counters["plain_pairs"] = static_cast<double>(plain_pairs);
     state.counters["fewer_x"] = static_cast<double>(plain_pairs) / static_cast<double>(pairs);
+    state.SetLabel("budget fewer_x >= 10");
 }
 BENCHMARK(BM_hiding_windowed)->Unit(benchmark::kMillisecond);
 

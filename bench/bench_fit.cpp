@@ -29,6 +29,7 @@ void BM_RunFitTenMarkersWithDistortion(benchmark::State& state) {
         FitOutcome out = run_fit(panorama, markers, 6000, ui, true);
         benchmark::DoNotOptimize(out);
     }
+    state.SetLabel("budget < 2 ms");
 }
 BENCHMARK(BM_RunFitTenMarkersWithDistortion)->Unit(benchmark::kMillisecond);
 

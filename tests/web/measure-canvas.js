@@ -9,7 +9,9 @@ import { statSync } from "node:fs";
 import path from "node:path";
 import { DIST } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
-import { landscapePage, median } from "./measure.js";
+import { budgetLine, landscapePage, median } from "./measure.js";
+
+const MODULE_BUDGET = 450000;
 
 const { page, close } = await landscapePage();
 
@@ -29,7 +31,7 @@ const redraws = await page.evaluate(async () => {
   return times;
 });
 const labels = await page.evaluate(() => document.querySelector("div.canvasstatus").textContent);
-console.log(`canvas redraw at device pixel ratio 2 (${labels.match(/\d+ peaks visible/)}): median ${median(redraws).toFixed(2)} ms (max ${Math.max(...redraws).toFixed(2)})`);
+console.log(budgetLine(`canvas redraw at device pixel ratio 2 (${labels.match(/\d+ peaks visible/)}): median ${median(redraws).toFixed(2)} ms (max ${Math.max(...redraws).toFixed(2)})`, median(redraws) < 4, "< 4 ms"));
 
 const big = jpeg(landscapePng(4000, 3000), GORNERGRAT, "big");
 const drops = [];
@@ -53,9 +55,9 @@ for (let i = 0; i < 5; i++) {
     return (await shown) - start;
   }, [[...big], name]));
 }
-console.log(`drop of a 4000×3000 JPEG (${(big.length / 1e6).toFixed(1)} MB) to the drawn photo with its peaks: median ${median(drops).toFixed(1)} ms (max ${Math.max(...drops).toFixed(1)})`);
+console.log(budgetLine(`drop of a 4000×3000 JPEG (${(big.length / 1e6).toFixed(1)} MB) to the drawn photo with its peaks: median ${median(drops).toFixed(1)} ms (max ${Math.max(...drops).toFixed(1)})`, median(drops) < 400, "< 400 ms"));
 
 const wasm = statSync(path.join(DIST, "tarnik_bg.wasm")).size;
 const glue = statSync(path.join(DIST, "tarnik.js")).size;
-console.log(`module: tarnik_bg.wasm ${wasm} bytes, tarnik.js ${glue} bytes`);
+console.log(budgetLine(`module: tarnik_bg.wasm ${wasm} bytes, tarnik.js ${glue} bytes`, wasm < MODULE_BUDGET, `module < ${MODULE_BUDGET} bytes`));
 await close();

@@ -11,7 +11,7 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { GORNERGRAT } from "./images.js";
-import { landscapePage, median } from "./measure.js";
+import { budgetLine, landscapePage, median } from "./measure.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const CLI = process.env.TARNIK_CLI ?? path.resolve(here, "../../build/native/tools/tarnik-cli");
@@ -78,7 +78,7 @@ async function onPage(page) {
     return times;
   }, at(chosen[5]));
   const fit = await page.locator("p.fitinfo").textContent();
-  console.log(`marker drop with 10 markers (fit, page and canvas; ${fit}): median ${median(drops).toFixed(2)} ms (max ${Math.max(...drops).toFixed(2)})`);
+  console.log(budgetLine(`marker drop with 10 markers (fit, page and canvas; ${fit}): median ${median(drops).toFixed(2)} ms (max ${Math.max(...drops).toFixed(2)})`, median(drops) < 10, "< 10 ms"));
   await close();
 }
 

@@ -2,10 +2,15 @@
 // bench runs it), on the Gornergrat view at device pixel ratio 2:
 // - one compass-drag step: from a pointer move on the strip to the end of the render it causes
 //   (model update, page patch, canvas and compass redrawn), median and maximum of 60;
-// - the Azimuth slider dragged with one input event per frame (60 per second) for two seconds:
-//   the longest work of a frame (input handling and rendering) and the longest input handling.
+// - the Azimuth slider dragged with one input event per frame (60 per second) for two seconds,
+//   five times: each drag's longest work of a frame (input handling and rendering), its frames
+//   over 16.7 ms of work, and the longest input handling. The budget: at most one frame over
+//   16.7 ms in four drags of five.
 //   node tests/web/measure-panel.js
-import { landscapePage, median } from "./measure.js";
+import { budgetLine, landscapePage, median } from "./measure.js";
+
+const FRAME_MS = 16.7;
+const DRAGS = 5;
 
 const { page, close } = await landscapePage();
 
@@ -28,14 +33,14 @@ const steps = await page.evaluate(async () => {
   strip.dispatchEvent(new PointerEvent("pointerup", at(r.width / 2 + 180)));
   return times;
 });
-console.log(`compass-drag step (model, page, canvas and compass): median ${median(steps).toFixed(2)} ms (max ${Math.max(...steps).toFixed(2)})`);
+console.log(budgetLine(`compass-drag step (model, page, canvas and compass): median ${median(steps).toFixed(2)} ms (max ${Math.max(...steps).toFixed(2)})`, median(steps) < 8, "< 8 ms"));
 
 // Chromium hands continuous input to the page once per frame, just before the frame's animation
 // callbacks; so does this drag, at 60 frames per second. A frame's work runs from its input event
 // through the frame's style, layout, paint and commit, up to the first task after it. The first
 // two changes after the photo was shown are measured apart: Chromium allocates the canvases'
 // second buffers then, once per page.
-const slider = await page.evaluate(async () => {
+const slider = await page.evaluate(async (drags) => {
   const input = document.getElementById("slider-azimuth");
   const nextTask = () => new Promise((resolve) => {
     const channel = new MessageChannel();
@@ -62,10 +67,20 @@ const slider = await page.evaluate(async () => {
     warmup.push((await framed(value)).work);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  const steps = [];
-  for (let i = 0; i < 120; i++) steps.push(await framed(200 + i * 0.5));
-  return { warmup, busy: steps.map((s) => s.handled), frames: steps.map((s) => s.work) };
-});
+  const runs = [];
+  for (let drag = 0; drag < drags; drag++) {
+    const steps = [];
+    for (let i = 0; i < 120; i++) steps.push(await framed(200 + drag * 10 + i * 0.5));
+    runs.push({ busy: steps.map((s) => s.handled), frames: steps.map((s) => s.work) });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  return { warmup, runs };
+}, DRAGS);
 console.log(`Azimuth slider, the first two steps after the photo was shown: ${slider.warmup.map((t) => t.toFixed(1)).join(" ms and ")} ms`);
-console.log(`Azimuth slider, one step per frame: longest frame ${Math.max(...slider.frames).toFixed(2)} ms of work (median ${median(slider.frames).toFixed(2)}) over ${slider.frames.length} frames; longest input handling ${Math.max(...slider.busy).toFixed(2)} ms (median ${median(slider.busy).toFixed(2)}); the five longest frames: ${[...slider.frames].sort((a, b) => b - a).slice(0, 5).map((t) => t.toFixed(1)).join(", ")} ms`);
+const smooth = slider.runs.filter((run) => run.frames.filter((t) => t > FRAME_MS).length <= 1).length;
+slider.runs.forEach((run, i) => {
+  const over = run.frames.filter((t) => t > FRAME_MS).length;
+  console.log(`Azimuth slider, drag ${i + 1} of ${DRAGS}, one step per frame: ${over} of ${run.frames.length} frames over ${FRAME_MS} ms of work; longest ${Math.max(...run.frames).toFixed(2)} ms (median ${median(run.frames).toFixed(2)}); longest input handling ${Math.max(...run.busy).toFixed(2)} ms (median ${median(run.busy).toFixed(2)}); the five longest: ${[...run.frames].sort((a, b) => b - a).slice(0, 5).map((t) => t.toFixed(1)).join(", ")} ms`);
+});
+console.log(budgetLine(`Azimuth slider: ${smooth} of ${DRAGS} drags with at most one frame over ${FRAME_MS} ms`, smooth >= 4, `4 of ${DRAGS}`));
 await close();

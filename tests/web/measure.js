@@ -1,8 +1,12 @@
-// What the page's figure scripts share: the median, and a page at device pixel ratio 2 showing
-// the rendered landscape, by default from the Gornergrat, with its peaks.
+// What the page's figure scripts share: the median, a figure's line with its budget, and a page
+// at device pixel ratio 2 showing the rendered landscape, by default from the Gornergrat, with its
+// peaks.
 import { chromium } from "playwright-core";
 import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
+
+// A figure's line with its budget beside it and whether the figure meets it.
+export const budgetLine = (figure, met, budget) => `${figure} [budget ${budget}: ${met ? "met" : "NOT MET"}]`;
 
 export const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
