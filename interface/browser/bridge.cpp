@@ -45,6 +45,49 @@ std::string brief_description(const val& value) {
     return text.substr(0, text.find('\n'));
 }
 
+// A header of a response, or the empty text.
+std::string header(const val& response, const char* name) {
+    JsOutcome value = try_call(response["headers"], "get", {val(name)});
+    return value.ok && value.value.isString() ? value.value.as<std::string>() : std::string();
+}
+
+// Reads the rest of a body piece by piece onto `bytes`, cancelling it as soon as it would hold
+// more than `max_bytes`.
+void read_pieces(val reader, std::shared_ptr<Bytes> bytes, std::uint64_t max_bytes,
+                 std::function<void(FetchOutcome)> finish) {
+    JsOutcome next = try_call(reader, "read");
+    if (!next.ok)
+        return finish(FetchOutcome{FetchProblem::interrupted, brief_description(next.value), {}});
+    when_settled(next.value, [reader, bytes, max_bytes, finish](JsOutcome piece) {
+        if (!piece.ok) {
+            return finish(
+                FetchOutcome{FetchProblem::interrupted, brief_description(piece.value), {}});
+        }
+        if (piece.value["done"].as<bool>())
+            return finish(FetchOutcome{FetchProblem::none, {}, std::move(*bytes)});
+        const val chunk = piece.value["value"];
+        const auto size = chunk["length"].as<std::size_t>();
+        if (bytes->size() + size > max_bytes) {
+            try_call(reader, "cancel");
+            return finish(FetchOutcome{FetchProblem::too_large, {}, {}});
+        }
+        const std::size_t at = bytes->size();
+        bytes->resize(at + size);
+        val(emscripten::typed_memory_view(size, bytes->data() + at)).call<void>("set", chunk);
+        read_pieces(reader, bytes, max_bytes, finish);
+    });
+}
+
+void read_body_within(const val& response, std::uint64_t max_bytes,
+                      std::function<void(FetchOutcome)> finish) {
+    const val body = response["body"];
+    if (missing(body)) return finish(FetchOutcome{FetchProblem::none, {}, {}});
+    JsOutcome reader = try_call(body, "getReader");
+    if (!reader.ok)
+        return finish(FetchOutcome{FetchProblem::interrupted, brief_description(reader.value), {}});
+    read_pieces(reader.value, std::make_shared<Bytes>(), max_bytes, std::move(finish));
+}
+
 std::optional<val> local_storage() {
     JsOutcome storage = try_get(val::global("window"), "localStorage");
     if (!storage.ok || missing(storage.value)) return std::nullopt;
@@ -71,7 +114,8 @@ void fetch_bytes(const std::string& url, BytesDone done) {
 }
 
 std::function<void()> fetch_online(const std::string& url, int timeout_ms,
-                                   std::function<void(FetchOutcome)> done) {
+                                   std::function<void(FetchOutcome)> done,
+                                   std::uint64_t max_bytes) {
     JsOutcome controller = try_new(val::global("AbortController"));
     // Settled once: by the answer, the timeout or the cancel, whichever comes first.
     auto open = std::make_shared<bool>(true);
@@ -97,7 +141,7 @@ std::function<void()> fetch_online(const std::string& url, int timeout_ms,
         abort();
         finish(FetchOutcome{FetchProblem::timeout, {}, {}});
     });
-    when_settled(started.value, [finish](JsOutcome fetched) {
+    when_settled(started.value, [finish, max_bytes](JsOutcome fetched) {
         if (!fetched.ok)
             return finish(
                 FetchOutcome{FetchProblem::offline, brief_description(fetched.value), {}});
@@ -105,12 +149,19 @@ std::function<void()> fetch_online(const std::string& url, int timeout_ms,
         const int status = response["status"].as<int>();
         if (status == 404 || status == 410)
             return finish(FetchOutcome{FetchProblem::not_found, std::to_string(status), {}});
-        if (!response["ok"].as<bool>())
-            return finish(FetchOutcome{FetchProblem::http, std::to_string(status), {}});
-        JsOutcome type = try_call(response["headers"], "get", {val("Content-Type")});
-        if (type.ok && type.value.isString() &&
-            type.value.as<std::string>().find("text/html") != std::string::npos)
+        if (!response["ok"].as<bool>()) {
+            std::optional<double> wait = parse_decimal(header(response, "Retry-After"));
+            return finish(FetchOutcome{FetchProblem::http, std::to_string(status), {},
+                                       wait && *wait >= 0 ? *wait : -1});
+        }
+        if (header(response, "Content-Type").find("text/html") != std::string::npos)
             return finish(FetchOutcome{FetchProblem::web_page, {}, {}});
+        if (max_bytes != NO_SIZE_LIMIT) {
+            std::optional<double> length = parse_decimal(header(response, "Content-Length"));
+            if (length && *length > static_cast<double>(max_bytes))
+                return finish(FetchOutcome{FetchProblem::too_large, {}, {}});
+            return read_body_within(response, max_bytes, finish);
+        }
         read_bytes(response, [finish](Result<Bytes> body) {
             if (!body) return finish(FetchOutcome{FetchProblem::interrupted, body.error(), {}});
             finish(FetchOutcome{FetchProblem::none, {}, std::move(body.value())});

@@ -32,13 +32,17 @@ struct FetchOutcome {
     FetchProblem problem = FetchProblem::none;
     std::string detail;
     Bytes bytes;
+    double retry_after_s = -1; // http: the server's Retry-After in seconds; < 0 when it gave none
 };
 
+inline constexpr std::uint64_t NO_SIZE_LIMIT = ~std::uint64_t{0};
+
 // Fetches `url` from another origin without credentials and without the browser's HTTP cache,
-// giving up after `timeout_ms`. The returned function cancels it; a cancelled fetch never
-// continues.
+// giving up after `timeout_ms`. An answer of more than `max_bytes` is too_large, found before
+// more of it is read. The returned function cancels the fetch; a cancelled fetch never continues.
 std::function<void()> fetch_online(const std::string& url, int timeout_ms,
-                                   std::function<void(FetchOutcome)> done);
+                                   std::function<void(FetchOutcome)> done,
+                                   std::uint64_t max_bytes = NO_SIZE_LIMIT);
 
 // holder.arrayBuffer() (a Response, a Blob) read into C++ memory.
 void read_bytes(const emscripten::val& holder, BytesDone done);

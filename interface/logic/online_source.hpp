@@ -34,6 +34,7 @@ enum class FetchProblem {
     web_page,  // a web page came instead of the data
     damaged,   // the data does not read
     blocked,   // the page's security policy does not allow the source's origin
+    too_large, // the answer is larger than the fetch allows
 };
 
 // Where an http(s) address points: "https://example.org:8443" and "example.org:8443" (the

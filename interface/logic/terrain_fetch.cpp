@@ -262,6 +262,8 @@ std::string failure_text(const CellOutcome& outcome, std::string_view host) {
         return cell + from + " sent a web page instead of a tile";
     case FetchProblem::damaged:
         return cell + "the download is damaged (" + outcome.detail + ")";
+    case FetchProblem::too_large:
+        return cell + "the answer from " + from + " is larger than a tile can be";
     case FetchProblem::blocked:
         return cell + "this page's security policy does not allow fetching from " + from;
     }
