@@ -52,10 +52,6 @@ void write_database_line(PageState& state) {
         state.db_status = hill_database_line(state.peaks.list_line, state.peaks.in_use);
 }
 
-std::string host_of(const PagePeaks& peaks) {
-    return source_host(peaks.source);
-}
-
 } // namespace
 
 bool online_peaks_in_use(const PageState& state) {
@@ -73,13 +69,34 @@ std::vector<PeakArea> areas_to_fetch(const PageState& state, const Panorama& pan
     return areas;
 }
 
+PageState refresh_peak_areas(PageState state, const Panorama& panorama) {
+    state.peaks.missing = areas_to_fetch(state, panorama);
+    state.peaks.missing_lat = panorama.view_lat;
+    state.peaks.missing_lon = panorama.view_lon;
+    return state;
+}
+
+std::string peak_host(const PagePeaks& peaks) {
+    Result<UrlOrigin> origin = url_origin(peaks.source);
+    return origin ? origin.value().host : peaks.source;
+}
+
 std::string fetch_button_text(const PagePeaks& peaks) {
-    return "Fetch peaks for this view from " + host_of(peaks);
+    return "Fetch peaks for this view from " + peak_host(peaks);
 }
 
 std::string fetch_consent_text(const PagePeaks& peaks, const std::vector<PeakArea>& areas) {
-    return "Sends the viewpoint's area (" + peak_areas_region(areas) + ") to " + host_of(peaks) +
+    return "Sends the viewpoint's area (" + peak_areas_region(areas) + ") to " + peak_host(peaks) +
            "; the answers are kept in this browser.";
+}
+
+std::string clear_peaks_label(std::uint64_t bytes) {
+    return "Clear stored peaks (" + megabytes(bytes) + ")";
+}
+
+bool fetch_peaks_without_asking(const PageState& state) {
+    const PagePeaks& peaks = state.peaks;
+    return peaks.wanted && peaks.automatic && !peaks.from_link && !peaks.blocked && !peaks.fetching;
 }
 
 std::string hill_database_line(const std::string& list_line, std::size_t in_use) {
@@ -104,28 +121,36 @@ std::vector<SummitRecord> summit_records(std::span<const double> coords, std::st
 }
 
 ReplyVerdict judge_reply(const OverpassReply& reply, bool retried, std::string_view host_view) {
-    using Kind = OverpassReply::Kind;
     using Next = ReplyVerdict::Next;
     const std::string host(host_view);
     auto fail = [](std::string text) { return ReplyVerdict{Next::Fail, 0, "Peaks: " + text}; };
-    switch (reply.kind) {
-    case Kind::Answer:
+    const std::string not_json =
+        "the answer from " + host + " is not the JSON of an Overpass API server";
+    switch (reply.problem) {
+    case FetchProblem::none:
+        if (!reply.readable) return fail(not_json);
         // The server ends an answer it could not finish with a remark, after what it found so
         // far: a part is not the answer.
         if (reply.remark.find("runtime error") != std::string::npos)
             return fail(host + " could not finish the query (" + reply.remark + ")");
         return ReplyVerdict{Next::Use, 0, ""};
-    case Kind::Offline:
+    case FetchProblem::offline:
         return fail("no connection to " + host + " (offline?)");
-    case Kind::TimedOut:
+    case FetchProblem::interrupted:
+        return fail("the answer from " + host + " broke off");
+    case FetchProblem::timeout:
         return fail("no answer from " + host + " within " + std::to_string(ANSWER_WAIT_MS / 1000) +
                     " s");
-    case Kind::TooLarge:
+    case FetchProblem::too_large:
         return fail("the answer from " + host + " is larger than " +
                     std::to_string(MAX_ANSWER_BYTES >> 20) + " MB and was not used");
-    case Kind::Malformed:
-        return fail("the answer from " + host + " is not the JSON of an Overpass API server");
-    case Kind::Http:
+    case FetchProblem::web_page:
+    case FetchProblem::damaged:
+        return fail(not_json);
+    case FetchProblem::blocked:
+        return fail("this page's security policy does not allow connecting to " + host);
+    case FetchProblem::not_found:
+    case FetchProblem::http:
         break;
     }
     const bool busy = reply.status == 429 || reply.status == 504;
@@ -140,6 +165,7 @@ ReplyVerdict judge_reply(const OverpassReply& reply, bool retried, std::string_v
 
 PageState peak_fetch_started(PageState state, std::size_t areas) {
     state.peaks.fetching = true;
+    state.peaks.wanted = true;
     return peak_fetch_progress(std::move(state), 0, areas);
 }
 
@@ -149,7 +175,8 @@ PageState peak_fetch_progress(PageState state, std::size_t done, std::size_t are
     return state;
 }
 
-PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSummits> areas) {
+PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSummits> areas,
+                        bool told) {
     state.peaks.fetching = false;
     std::erase_if(areas, [&](const AreaSummits& area) {
         return !area.summits || joined_already(state.peaks, area.area);
@@ -171,8 +198,8 @@ PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSum
         line += ", " + grouped(listed) + " already listed";
     if (without_height > 0)
         line += ", " + grouped(without_height) + " without a usable height left out";
-    state.peaks.line = line;
-    state.status = std::move(line);
+    if (told) state.status = line;
+    state.peaks.line = std::move(line);
     return state;
 }
 
@@ -201,6 +228,7 @@ PageState forget_online_peaks(PageState state, Panorama& panorama) {
     state.hover.reset();
     state.peaks.joined.clear();
     state.peaks.in_use = 0;
+    state.peaks.wanted = false;
     choose_visibility_again(state, panorama);
     write_database_line(state);
     state.peaks.line = "Online peaks forgotten: the hill database is the list alone again.";
@@ -218,20 +246,26 @@ PageState rejoin_online_peaks(PageState state, Panorama& panorama) {
 }
 
 PageState set_peak_source(PageState state, std::string_view text) {
-    Result<std::string> source = peak_source_from_text(text);
-    if (!source) {
-        state.peaks.line = "Peaks: " + source.error();
+    const std::string typed(trim(text));
+    const std::string source = typed.empty() ? std::string(DEFAULT_PEAK_SOURCE) : typed;
+    if (Result<UrlOrigin> origin = url_origin(source); !origin) {
+        state.peaks.line = "Peak source: " + origin.error();
         return state;
     }
-    // The standing consent was given for the old server only.
-    if (source.value() != state.peaks.source) state.peaks.automatic = false;
-    state.peaks.source = std::move(source.value());
+    // The standing consent was given for the field's server only.
+    const std::string before =
+        state.peaks.field.empty() ? std::string(DEFAULT_PEAK_SOURCE) : state.peaks.field;
+    if (source != before) state.peaks.automatic = false;
+    state.peaks.field = typed;
+    state.peaks.source = source;
+    state.peaks.from_link = false;
     state.peaks.line.clear();
     return state;
 }
 
 PageState set_fetch_peaks_automatically(PageState state, bool on) {
     state.peaks.automatic = on;
+    if (on) state.peaks.wanted = true;
     return state;
 }
 

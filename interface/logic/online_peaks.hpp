@@ -6,6 +6,7 @@
 
 #include "core/fetched_summits.hpp"
 #include "core/panorama.hpp"
+#include "interface/logic/online_source.hpp"
 #include "interface/logic/page_state.hpp"
 #include "interface/logic/peak_query.hpp"
 
@@ -19,6 +20,15 @@
 namespace tarnik {
 
 inline constexpr const char* OSM_SOURCE_NAME = "OpenStreetMap";
+// Local storage: the source's address and switch, whether online peaks are wanted, the book of
+// the store of answers; the browser cache holding the answers; the URL parameter naming a source.
+inline constexpr const char* PEAK_SOURCE_KEY = "tarnik-peak-source";
+inline constexpr const char* PEAKS_WANTED_KEY = "tarnik-peaks-wanted";
+inline constexpr const char* PEAK_CACHE_BOOK_KEY = "tarnik-peak-cache";
+inline constexpr const char* PEAK_CACHE_NAME = "tarnik-peaks";
+inline constexpr const char* PEAK_PARAM = "peaks";
+// The most the store of answers holds; least recently used answers go first.
+inline constexpr std::uint64_t PEAK_CACHE_LIMIT = std::uint64_t{256} << 20;
 // Shown, and written into exported images, while fetched summits are in use.
 inline constexpr const char* OSM_ATTRIBUTION = "Peak data from OpenStreetMap contributors, ODbL";
 
@@ -42,12 +52,25 @@ std::string_view hill_source(const Hill& hill);
 // none before a photo places the viewpoint.
 std::vector<PeakArea> areas_to_fetch(const PageState& state, const Panorama& panorama);
 
+// Run after every action: the areas the current view still lacks, into state.peaks.missing.
+PageState refresh_peak_areas(PageState state, const Panorama& panorama);
+
+// The host of the source in effect, as the page names it: "overpass-api.de".
+std::string peak_host(const PagePeaks& peaks);
+
 // "Fetch peaks for this view from HOST".
 std::string fetch_button_text(const PagePeaks& peaks);
 
 // What the fetch sends, for the user to consent to: "Sends the viewpoint's area (44–48° N,
-// 4–12° E) to HOST; the answers are kept in this browser."
+// 6–10° E) to HOST; the answers are kept in this browser."
 std::string fetch_consent_text(const PagePeaks& peaks, const std::vector<PeakArea>& areas);
+
+// "Clear stored peaks (12 MB)".
+std::string clear_peaks_label(std::uint64_t bytes);
+
+// Whether a new view's areas are fetched without asking: online peaks are wanted, the switch is
+// on, the source is the field's (never one given by a link) and allowed, nothing is running.
+bool fetch_peaks_without_asking(const PageState& state);
 
 // "Hill database: 9316 peaks + 1,204 from OpenStreetMap"; the list's line alone when no fetched
 // summit is in use.
@@ -60,16 +83,15 @@ std::vector<SummitRecord> summit_records(std::span<const double> coords, std::st
 
 // One request's outcome as the browser saw it.
 struct OverpassReply {
-    enum class Kind { Answer, Offline, TimedOut, Http, TooLarge, Malformed };
-    Kind kind = Kind::Answer;
-    int status = 0;                    // Http: the status code
-    double retry_after_s = -1;         // Http: the Retry-After header in seconds; < 0 when absent
-    std::string remark;                // Answer: the server's remark, empty when none
-    std::vector<SummitRecord> records; // Answer
+    FetchProblem problem = FetchProblem::none;
+    int status = 0;            // http, not_found: the status code
+    double retry_after_s = -1; // http: the Retry-After header in seconds; < 0 when absent
+    bool readable = true;      // none: the answer read as the JSON of an Overpass API server
+    std::string remark;        // none: the server's remark, empty when none
 };
 
-// What to do with a reply: use its records, ask once more after `wait_ms` (a busy server, HTTP
-// 429 or 504, the first time), or give up with `message` ("Peaks: …").
+// What to do with a reply: use it, ask once more after `wait_ms` (a busy server, HTTP 429 or
+// 504, the first time), or give up with `message` ("Peaks: …").
 struct ReplyVerdict {
     enum class Next { Use, Retry, Fail };
     Next next = Next::Use;
@@ -78,7 +100,8 @@ struct ReplyVerdict {
 };
 ReplyVerdict judge_reply(const OverpassReply& reply, bool retried, std::string_view host);
 
-// A fetch began for `areas` areas (from the browser's store or the server).
+// The user asked for a fetch of `areas` areas (from the store of answers or the server): online
+// peaks are wanted from now on.
 PageState peak_fetch_started(PageState state, std::size_t areas);
 
 // `done` of `areas` areas are in hand.
@@ -86,25 +109,28 @@ PageState peak_fetch_progress(PageState state, std::size_t done, std::size_t are
 
 // Every area of a fetch is in hand: the summits of those not joined yet join the hill list
 // (new_summits: one the list has already keeps the list's record), the track moves along, the
-// visibility threshold is chosen again for a photo, and the lines say what joined.
-PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSummits> areas);
+// visibility threshold is chosen again for a photo, and the peaks line says what joined; the
+// status line too when the user asked (`told`), not for answers taken from the store unasked.
+PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSummits> areas,
+                        bool told);
 
 // A fetch failed with `message`: nothing joins, the list stays as it is.
 PageState peak_fetch_failed(PageState state, std::string message);
 
 // "Forget online peaks": the fetched summits leave the hill list, which is then the list alone
-// again. Markers on them are removed, as a list that is replaced removes its markers; the view is
-// fitted to the markers left.
+// again, and online peaks are no longer wanted. Markers on them are removed, as a list that is
+// replaced removes its markers; the view is fitted to the markers left.
 PageState forget_online_peaks(PageState state, Panorama& panorama);
 
 // The summits joined so far join `panorama`'s list again, after a new list replaced it.
 PageState rejoin_online_peaks(PageState state, Panorama& panorama);
 
-// The source field: a valid address becomes the source (the fetched summits stay); otherwise the
-// line says why and the source stays.
+// The source field: an http(s) address (empty: the default) becomes the source in effect, in
+// place of one given by a link; the summits fetched stay. Consent given for another server is
+// withdrawn. Otherwise the peaks line says why and the source stays.
 PageState set_peak_source(PageState state, std::string_view text);
 
-// "Fetch peaks automatically" ticked or cleared.
+// "Fetch peaks automatically" ticked (online peaks are then wanted) or cleared.
 PageState set_fetch_peaks_automatically(PageState state, bool on);
 
 } // namespace tarnik

@@ -100,13 +100,21 @@ struct AreaSummits {
 // Peaks fetched from OpenStreetMap through an Overpass API server, and what the page does with
 // them. The summits in use are the FETCHED hills of the panorama.
 struct PagePeaks {
-    std::string source = DEFAULT_PEAK_SOURCE; // the server's address
-    bool automatic = false; // "Fetch peaks automatically": the user's standing consent for `source`
+    std::string field;                        // the source field as typed; empty: the default
+    std::string source = DEFAULT_PEAK_SOURCE; // the server in effect
+    bool from_link = false; // `source` came with the page URL (`peaks`), not from the field
+    bool blocked = false;   // the page's security policy does not let it connect to `source`
+    bool automatic = false; // "Fetch peaks automatically": standing consent for the field's server
+    bool wanted = false;    // the user fetched peaks and has not forgotten them since
     std::vector<AreaSummits> joined; // the areas whose summits joined the hill list
-    std::size_t in_use = 0;          // FETCHED hills in the hill list
-    std::string list_line; // the hill-database line of the list alone; empty before a list loaded
+    std::vector<PeakArea> missing;   // the current view's areas not joined yet, nearest first
+    double missing_lat = 0;          // radians: the viewpoint `missing` was found for
+    double missing_lon = 0;
+    std::size_t in_use = 0; // FETCHED hills in the hill list
+    std::string list_line;  // the hill-database line of the list alone; empty before a list loaded
     bool fetching = false;
-    std::string line; // the fetch's progress, or what the last one came to
+    std::string line;              // the fetch's progress, or what the last one came to
+    std::uint64_t cache_bytes = 0; // held by the store of answers
 };
 
 struct PageState {

@@ -168,42 +168,21 @@ std::string overpass_query(PeakArea area) {
            "out qt;\n";
 }
 
-std::string overpass_form_body(std::string_view query) {
+std::string overpass_url(std::string_view source, PeakArea area) {
     static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string body = "data=";
-    for (unsigned char c : query) {
+    std::string url(source);
+    url += source.find('?') == std::string_view::npos ? "?data=" : "&data=";
+    for (unsigned char c : overpass_query(area)) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
             c == '-' || c == '_' || c == '.' || c == '~') {
-            body += static_cast<char>(c);
+            url += static_cast<char>(c);
         } else {
-            body += '%';
-            body += HEX[c >> 4];
-            body += HEX[c & 15];
+            url += '%';
+            url += HEX[c >> 4];
+            url += HEX[c & 15];
         }
     }
-    return body;
-}
-
-Result<std::string> peak_source_from_text(std::string_view text) {
-    const std::string_view url = trim(text);
-    if (url.empty()) return std::string(DEFAULT_PEAK_SOURCE);
-    const bool web = url.starts_with("http://") || url.starts_with("https://");
-    if (!web || source_host(url).empty())
-        return Error{"the peak source must be an http:// or https:// address"};
-    if (url.find_first_of(" \t\"<>\\^`{|}") != std::string_view::npos)
-        return Error{"the peak source must be an address without spaces"};
-    return std::string(url);
-}
-
-std::string source_host(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return "";
-    std::string_view rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    // Credentials before an "@" are no part of the host.
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
-        rest = rest.substr(at + 1);
-    return std::string(rest);
+    return url;
 }
 
 } // namespace tarnik

@@ -2,8 +2,6 @@
 // What the page asks an Overpass API server for: the areas around a viewpoint, cut on a fixed
 // grid so that nearby viewpoints share them, and the query for the named summits of one area.
 
-#include "core/result.hpp"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,14 +53,9 @@ std::vector<PeakArea> peak_areas_for_view(double lat, double lon, double range =
 // in `area`, answered as JSON with their tags.
 std::string overpass_query(PeakArea area);
 
-// The body of the POST request carrying `query` (application/x-www-form-urlencoded).
-std::string overpass_form_body(std::string_view query);
-
-// The source setting as typed: trimmed; an http:// or https:// URL with a host. The empty text
-// gives the default source.
-Result<std::string> peak_source_from_text(std::string_view text);
-
-// The host of a source URL ("overpass-api.de", "127.0.0.1:8123"), as the page names it.
-std::string source_host(std::string_view url);
+// The address asking `source` (an Overpass API interpreter) for the summits of `area`: the query
+// in the `data` parameter of a GET request, which keeps the request simple for the browser
+// (no preflight) and makes the address the key of the stored answer.
+std::string overpass_url(std::string_view source, PeakArea area);
 
 } // namespace tarnik

@@ -18,20 +18,22 @@ constexpr std::uint32_t WIDTH = 6000;
 constexpr std::uint32_t HEIGHT = 4000;
 const ViewParams TRUTH{265 * RAD_PER_DEG, 4720, 2 * RAD_PER_DEG, 1.5 * RAD_PER_DEG};
 
-using Kind = OverpassReply::Kind;
 using Next = ReplyVerdict::Next;
 
-OverpassReply reply(Kind kind, int status = 0, double retry_after_s = -1, std::string remark = {}) {
+OverpassReply reply(FetchProblem problem, int status = 0, double retry_after_s = -1,
+                    std::string remark = {}, bool readable = true) {
     OverpassReply r;
-    r.kind = kind;
+    r.problem = problem;
     r.status = status;
     r.retry_after_s = retry_after_s;
     r.remark = std::move(remark);
+    r.readable = readable;
     return r;
 }
 
 TEST(JudgeReply, EachOutcomeAndTheOneRetryOfABusyServer) {
     const char* host = "overpass.example.org";
+    using P = FetchProblem;
     struct Case {
         OverpassReply reply;
         bool retried;
@@ -39,36 +41,42 @@ TEST(JudgeReply, EachOutcomeAndTheOneRetryOfABusyServer) {
         int wait_ms;
         const char* message;
     };
+    const char* not_json =
+        "Peaks: the answer from overpass.example.org is not the JSON of an Overpass API server";
     const Case cases[] = {
-        {reply(Kind::Answer), false, Next::Use, 0, ""},
-        {reply(Kind::Answer, 0, -1, "runtime remark: 3 areas"), false, Next::Use, 0, ""},
-        {reply(Kind::Answer, 0, -1,
+        {reply(P::none), false, Next::Use, 0, ""},
+        {reply(P::none, 0, -1, "runtime remark: 3 areas"), false, Next::Use, 0, ""},
+        {reply(P::none, 0, -1,
                "runtime error: Query timed out in \"query\" at line 3 after 61 seconds."),
          false, Next::Fail, 0,
          "Peaks: overpass.example.org could not finish the query (runtime error: Query timed out "
          "in \"query\" at line 3 after 61 seconds.)"},
-        {reply(Kind::Http, 429), false, Next::Retry, BUSY_WAIT_MS, ""},
-        {reply(Kind::Http, 504, 3), false, Next::Retry, 3000, ""},
-        {reply(Kind::Http, 429, 0.2), false, Next::Retry, 1000, ""},
-        {reply(Kind::Http, 429, 3600), false, Next::Retry, 60000, ""},
-        {reply(Kind::Http, 429), true, Next::Fail, 0,
+        {reply(P::none, 0, -1, "", false), false, Next::Fail, 0, not_json},
+        {reply(P::web_page), false, Next::Fail, 0, not_json},
+        {reply(P::http, 429), false, Next::Retry, BUSY_WAIT_MS, ""},
+        {reply(P::http, 504, 3), false, Next::Retry, 3000, ""},
+        {reply(P::http, 429, 0.2), false, Next::Retry, 1000, ""},
+        {reply(P::http, 429, 3600), false, Next::Retry, 60000, ""},
+        {reply(P::http, 429), true, Next::Fail, 0,
          "Peaks: overpass.example.org is too busy (HTTP 429), also when asked again; try again "
          "later"},
-        {reply(Kind::Http, 504), true, Next::Fail, 0,
+        {reply(P::http, 504), true, Next::Fail, 0,
          "Peaks: overpass.example.org is too busy (HTTP 504), also when asked again; try again "
          "later"},
-        {reply(Kind::Http, 400), false, Next::Fail, 0,
+        {reply(P::http, 400), false, Next::Fail, 0,
          "Peaks: overpass.example.org answered HTTP 400"},
-        {reply(Kind::Http, 500), false, Next::Fail, 0,
-         "Peaks: overpass.example.org answered HTTP 500"},
-        {reply(Kind::Offline), false, Next::Fail, 0,
+        {reply(P::not_found, 404), false, Next::Fail, 0,
+         "Peaks: overpass.example.org answered HTTP 404"},
+        {reply(P::offline), false, Next::Fail, 0,
          "Peaks: no connection to overpass.example.org (offline?)"},
-        {reply(Kind::TimedOut), false, Next::Fail, 0,
+        {reply(P::interrupted), false, Next::Fail, 0,
+         "Peaks: the answer from overpass.example.org broke off"},
+        {reply(P::timeout), false, Next::Fail, 0,
          "Peaks: no answer from overpass.example.org within 90 s"},
-        {reply(Kind::TooLarge), false, Next::Fail, 0,
+        {reply(P::too_large), false, Next::Fail, 0,
          "Peaks: the answer from overpass.example.org is larger than 32 MB and was not used"},
-        {reply(Kind::Malformed), false, Next::Fail, 0,
-         "Peaks: the answer from overpass.example.org is not the JSON of an Overpass API server"},
+        {reply(P::blocked), false, Next::Fail, 0,
+         "Peaks: this page's security policy does not allow connecting to overpass.example.org"},
     };
     for (const Case& c : cases) {
         const ReplyVerdict verdict = judge_reply(c.reply, c.retried, host);
@@ -178,7 +186,7 @@ TEST(OnlinePeaks, JoinTheListMarkAndForget) {
     scene.state.track_hills = {list_size, list_size + 1};
     EXPECT_EQ(areas_to_fetch(scene.state, scene.panorama).size(), 8u);
 
-    scene.state = peaks_arrived(std::move(scene.state), scene.panorama, scene.answer);
+    scene.state = peaks_arrived(std::move(scene.state), scene.panorama, scene.answer, true);
     EXPECT_EQ(scene.state.db_status, "Hill database: 9316 peaks + 2 from OpenStreetMap");
     EXPECT_EQ(scene.state.status,
               "Peaks from OpenStreetMap: 2 added for this view, 1 already listed, 1 without a "
@@ -222,9 +230,9 @@ TEST(OnlinePeaks, JoinTheListMarkAndForget) {
 
 TEST(OnlinePeaks, AnAreaJoinsOnceAndALoadedListTakesTheSummitsAlong) {
     Scene scene;
-    scene.state = peaks_arrived(std::move(scene.state), scene.panorama, scene.answer);
+    scene.state = peaks_arrived(std::move(scene.state), scene.panorama, scene.answer, true);
     const std::size_t with_fetched = scene.panorama.hills.size();
-    scene.state = peaks_arrived(std::move(scene.state), scene.panorama, scene.answer);
+    scene.state = peaks_arrived(std::move(scene.state), scene.panorama, scene.answer, true);
     EXPECT_EQ(scene.panorama.hills.size(), with_fetched);
     EXPECT_EQ(scene.state.peaks.in_use, 2u);
 
@@ -257,12 +265,16 @@ TEST(OnlinePeaks, HillDatabaseLineGroupsThousands) {
 TEST(OnlinePeaks, SourceAndStandingConsent) {
     PageState state;
     EXPECT_EQ(fetch_button_text(state.peaks), "Fetch peaks for this view from overpass-api.de");
+    state = peak_fetch_started(std::move(state), 3);
     state = set_fetch_peaks_automatically(std::move(state), true);
+    EXPECT_FALSE(fetch_peaks_without_asking(state)); // not while one runs
+    state = peak_fetch_failed(std::move(state), "Peaks: gone");
+    EXPECT_TRUE(fetch_peaks_without_asking(state));
     state = set_peak_source(std::move(state), "ftp://elsewhere");
-    EXPECT_EQ(state.peaks.line, "Peaks: the peak source must be an http:// or https:// address");
+    EXPECT_EQ(state.peaks.line, "Peak source: the address must begin with http:// or https://");
     EXPECT_EQ(state.peaks.source, DEFAULT_PEAK_SOURCE);
     EXPECT_TRUE(state.peaks.automatic);
-    state = set_peak_source(std::move(state), DEFAULT_PEAK_SOURCE);
+    state = set_peak_source(std::move(state), std::string(" ") + DEFAULT_PEAK_SOURCE);
     EXPECT_TRUE(state.peaks.automatic);
     // Consent given for one server is not consent for another.
     state = set_peak_source(std::move(state), "http://127.0.0.1:8123/api/interpreter");
@@ -271,6 +283,10 @@ TEST(OnlinePeaks, SourceAndStandingConsent) {
     EXPECT_EQ(fetch_consent_text(state.peaks, {{44, 6, 2, 2}, {46, 8, 2, 2}}),
               "Sends the viewpoint's area (44–48° N, 6–10° E) to 127.0.0.1:8123; the answers are "
               "kept in this browser.");
+    // A source given by a link is never fetched from unasked.
+    state = set_fetch_peaks_automatically(std::move(state), true);
+    state.peaks.from_link = true;
+    EXPECT_FALSE(fetch_peaks_without_asking(state));
 }
 
 } // namespace

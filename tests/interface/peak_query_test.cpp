@@ -146,31 +146,15 @@ TEST(OverpassQuery, AsksForNamedPeaksAndVolcanoesOfTheAreaWithinTheLimits) {
                      "out qt;\n");
     EXPECT_EQ(overpass_query({-36, -72, 2, 2}).substr(0, 64),
               "[out:json][timeout:60][maxsize:67108864][bbox:-36,-72,-34,-70];\n");
-    const std::string body = overpass_form_body(query);
-    ASSERT_EQ(body.rfind("data=", 0), 0u);
-    EXPECT_EQ(body.find_first_of(" \n\"[]=;&+", 5), std::string::npos);
-    EXPECT_EQ(percent_decoded(body.substr(5)), query);
-}
-
-TEST(PeakSource, AddressesAndHosts) {
-    const std::pair<const char*, const char*> accepted[] = {
-        {"", DEFAULT_PEAK_SOURCE},
-        {"  https://overpass.example.org/api/interpreter ",
-         "https://overpass.example.org/api/interpreter"},
-        {"http://127.0.0.1:8123/api/interpreter", "http://127.0.0.1:8123/api/interpreter"},
-    };
-    for (auto [text, source] : accepted) {
-        Result<std::string> got = peak_source_from_text(text);
-        ASSERT_TRUE(got.ok()) << text;
-        EXPECT_EQ(got.value(), source);
-    }
-    for (const char* text : {"overpass-api.de/api/interpreter", "ftp://x/y", "https://",
-                             "https:///api", "javascript:alert(1)", "https://a b/"})
-        EXPECT_FALSE(peak_source_from_text(text).ok()) << text;
-
-    EXPECT_EQ(source_host(DEFAULT_PEAK_SOURCE), "overpass-api.de");
-    EXPECT_EQ(source_host("http://127.0.0.1:8123/api/interpreter"), "127.0.0.1:8123");
-    EXPECT_EQ(source_host("https://user:secret@example.org?x=1"), "example.org");
+    const std::string url =
+        overpass_url("https://overpass.example.org/api/interpreter", {46, 6, 2, 2});
+    const std::string start = "https://overpass.example.org/api/interpreter?data=";
+    ASSERT_EQ(url.rfind(start, 0), 0u);
+    EXPECT_EQ(url.find_first_of(" \n\"[]=;&+", start.size()), std::string::npos);
+    EXPECT_EQ(percent_decoded(url.substr(start.size())), query);
+    EXPECT_EQ(overpass_url("http://127.0.0.1:9/api?key=1", {46, 6, 2, 2})
+                  .rfind("http://127.0.0.1:9/api?key=1&data=", 0),
+              0u);
 }
 
 } // namespace
