@@ -8,6 +8,7 @@
 #include "interface/logic/compass.hpp"
 #include "interface/logic/find_peak.hpp"
 #include "interface/logic/marker_actions.hpp"
+#include "interface/logic/online_peaks.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/photo_actions.hpp"
 #include "interface/logic/shortcuts.hpp"
@@ -65,6 +66,7 @@ App::App(Root& root)
                   });
               }),
       terrain_([this](const Action& a) { dispatch(a); }),
+      peaks_([this](const Action& a) { dispatch(a); }),
       canvas_(
           root, canvas_ref_,
           CanvasCallbacks{
@@ -128,7 +130,11 @@ App::App(Root& root)
                            [this] { terrain_.cancel(); },
                            [this] { terrain_.clear_cache(); },
                            [this](std::string address) { set_terrain_source(std::move(address)); },
-                           [this](bool on) { set_fetch_automatically(on); }}),
+                           [this](bool on) { set_fetch_automatically(on); },
+                           PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
+                                        [this] { peaks_.clear_cache(); },
+                                        [this](std::string typed) { peaks_.set_source(typed, state_); },
+                                        [this](bool on) { peaks_.set_automatic(on, state_); }}}),
       find_peak_(root, FindPeakCallbacks{
                            [this](std::size_t hill) {
                                step([=](PageState s, Panorama& p) {
@@ -183,7 +189,8 @@ void App::dispatch(const Action& action) {
         PageState changed = action(state_, panorama);
         // A photo bounds the view in rectilinear mode; the marked hills keep their positions.
         update_max_view_angle(panorama, changed.image_w, changed.markers);
-        return refresh_view_cells(refresh_skyline(std::move(changed), panorama), panorama);
+        return refresh_peak_areas(
+            refresh_view_cells(refresh_skyline(std::move(changed), panorama), panorama), panorama);
     });
     for (const std::string& line : next.console)
         val::global("console").call<void>("log", line);
@@ -205,6 +212,7 @@ void App::dispatch(const Action& action) {
             fetch_terrain();
         }
     }
+    peaks_.view_changed(state_);
 }
 
 void App::step(const Action& action) {
@@ -285,6 +293,10 @@ VNode App::render() {
     });
     root_.effect("terrain source", {}, [this] {
         start_terrain_source();
+        return Cleanup{};
+    });
+    root_.effect("peak source", {}, [this] {
+        peaks_.start_up();
         return Cleanup{};
     });
     root_.effect("url photo", {}, [this] {

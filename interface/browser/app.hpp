@@ -10,8 +10,9 @@
 #include "interface/browser/find_peak_view.hpp"
 #include "interface/browser/loaders.hpp"
 #include "interface/browser/panel.hpp"
-#include "interface/logic/history.hpp"
+#include "interface/browser/peak_fetcher.hpp"
 #include "interface/browser/terrain_fetcher.hpp"
+#include "interface/logic/history.hpp"
 #include "interface/logic/page_state.hpp"
 #include "interface/logic/view_math.hpp"
 
@@ -81,6 +82,7 @@ class App {
     std::optional<std::pair<double, double>> auto_fetched_at_;
     // The viewpoint whose cached tiles were loaded last.
     std::optional<std::pair<double, double>> restored_at_;
+    PeakFetcher peaks_;
     CanvasView canvas_;
     CompassView compass_;
     ControlPanel panel_;

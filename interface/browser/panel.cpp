@@ -4,6 +4,7 @@
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/widgets.hpp"
 #include "interface/logic/build_info.hpp"
+#include "interface/logic/online_peaks.hpp"
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/terrain_fetch.hpp"
@@ -205,6 +206,12 @@ ControlPanel::ControlPanel(PanelServices services)
     terrain_source_ =
         on_text([this](std::string address) { services_.set_terrain_source(std::move(address)); });
     fetch_auto_ = on_checked([this](bool on) { services_.fetch_automatically(on); });
+    const PeakControls& peaks = services_.peaks;
+    fetch_peaks_ = make_handler([fetch = peaks.fetch](val) { fetch(); });
+    forget_peaks_ = make_handler([forget = peaks.forget](val) { forget(); });
+    clear_peaks_ = make_handler([clear = peaks.clear](val) { clear(); });
+    peak_source_ = on_text(peaks.source);
+    peaks_automatic_ = on_checked(peaks.automatic);
 }
 
 VNode ControlPanel::render(const PageState& state) const {
@@ -235,14 +242,18 @@ VNode ControlPanel::render(const PageState& state) const {
         // A list may be chosen before any photo.
         add_database_button(out);
     }
-    out.push_back(h("div")
-                      .cls("infofoot")
-                      .key("footer")
-                      .child(text_element("p", "hint dim", std::string(VERSION_LINE)))
-                      .child(text_element("p", "hint", HINT))
-                      .child(text_element("p", "hint dim", FIT_HINT))
-                      .child(text_element("p", "hint dim", ATTRIBUTION))
-                      .child(text_element("p", "hint dim", TERRAIN_ATTRIBUTION)));
+    VNode footer = h("div")
+                       .cls("infofoot")
+                       .key("footer")
+                       .child(text_element("p", "hint dim", std::string(VERSION_LINE)))
+                       .child(text_element("p", "hint", HINT))
+                       .child(text_element("p", "hint dim", FIT_HINT))
+                       .child(text_element("p", "hint dim", ATTRIBUTION))
+                       .child(text_element("p", "hint dim", TERRAIN_ATTRIBUTION));
+    // Due while summits fetched from OpenStreetMap are in use.
+    if (online_peaks_in_use(state))
+        footer = std::move(footer).child(text_element("p", "hint dim", OSM_ATTRIBUTION));
+    out.push_back(std::move(footer));
     return aside;
 }
 
@@ -312,6 +323,7 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
                           .key("track-width"));
     }
     add_terrain_section(out, state);
+    add_online_peaks(out, state);
     add_database_button(out);
     if (state.hover) out.push_back(text_element("p", "hover", *state.hover).key("hover"));
 }
@@ -354,6 +366,34 @@ void ControlPanel::add_terrain_source(std::vector<VNode>& out, const PageState& 
         out.push_back(button(clear_cache_label(fetch.cache_bytes), clear_terrain_cache_)
                           .cls("secondary")
                           .key("clear-terrain-cache"));
+    }
+}
+
+// Summits from OpenStreetMap, fetched only when asked: the offer (what it sends, and to whom),
+// the fetch's line, the switch, the source, and the summits and answers kept.
+void ControlPanel::add_online_peaks(std::vector<VNode>& out, const PageState& state) const {
+    const PagePeaks& peaks = state.peaks;
+    out.push_back(section("Online peaks"));
+    if (!peaks.line.empty())
+        out.push_back(text_element("p", "hint peaks-line", peaks.line).key("peaks-line"));
+    if (!peaks.fetching && !peaks.missing.empty()) {
+        out.push_back(
+            button(fetch_button_text(peaks), fetch_peaks_).cls("fetch").key("fetch-peaks"));
+        out.push_back(text_element("p", "hint dim", fetch_consent_text(peaks, peaks.missing))
+                          .key("peaks-consent"));
+    }
+    out.push_back(checkbox_row("Fetch peaks automatically", peaks.automatic, peaks_automatic_)
+                      .key("peaks-auto"));
+    out.push_back(text_item({"Peak source", DEFAULT_PEAK_SOURCE, peak_source_, peaks.field})
+                      .key("peak-source"));
+    if (online_peaks_in_use(state)) {
+        out.push_back(
+            button("Forget online peaks", forget_peaks_).cls("secondary").key("forget-peaks"));
+    }
+    if (peaks.cache_bytes > 0) {
+        out.push_back(button(clear_peaks_label(peaks.cache_bytes), clear_peaks_)
+                          .cls("secondary")
+                          .key("clear-peaks"));
     }
 }
 

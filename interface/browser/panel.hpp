@@ -12,6 +12,13 @@
 
 namespace tarnik::web {
 
+// The online peaks' controls, which the application carries out.
+struct PeakControls {
+    std::function<void()> fetch, forget, clear;
+    std::function<void(std::string typed)> source;
+    std::function<void(bool on)> automatic;
+};
+
 // What the panel asks of the application besides actions on the state.
 struct PanelServices {
     Dispatch dispatch;
@@ -26,6 +33,7 @@ struct PanelServices {
     std::function<void()> clear_terrain_cache;
     std::function<void(std::string address)> set_terrain_source;
     std::function<void(bool on)> fetch_automatically;
+    PeakControls peaks;
 };
 
 class ControlPanel {
@@ -53,6 +61,7 @@ class ControlPanel {
     VNode render_distortion(const PageState& state) const;
     void add_terrain_section(std::vector<VNode>& out, const PageState& state) const;
     void add_terrain_source(std::vector<VNode>& out, const PageState& state) const;
+    void add_online_peaks(std::vector<VNode>& out, const PageState& state) const;
 
     PanelServices services_;
     TrackLoader tracks_;
@@ -69,6 +78,7 @@ class ControlPanel {
     Handler show_hidden_, show_labels_, use_terrain_;
     Handler commit_; // a slider let go
     Handler fetch_terrain_, cancel_terrain_, clear_terrain_cache_, terrain_source_, fetch_auto_;
+    Handler fetch_peaks_, forget_peaks_, clear_peaks_, peak_source_, peaks_automatic_;
 };
 
 } // namespace tarnik::web
