@@ -39,10 +39,14 @@ void move_track(PageState& state, std::ptrdiff_t by) {
         index = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index) + by);
 }
 
-// The visibility threshold was chosen for the hills before the change; a photo's view gets it
-// chosen again, unless the page URL fixed it.
-void choose_visibility_again(PageState& state, Panorama& panorama) {
-    if (!state.has_photo() || state.overrides.vis) return;
+// The fewest peaks a photo's view should show; auto_visibility aims at this many.
+constexpr std::size_t FEW_PEAKS = 12;
+
+// The visibility threshold was chosen for the hills before the change. It is chosen again for a
+// photo whose view showed too few peaks with it (`too_few`), unless the page URL fixed it; a view
+// that showed enough keeps it, since choosing computes the close hills several times over.
+void choose_visibility_again(PageState& state, Panorama& panorama, bool too_few) {
+    if (!too_few || !state.has_photo() || state.overrides.vis) return;
     auto_visibility(panorama);
     state.params.visibility = std::clamp(0.11 - panorama.height_dist_ratio, 0.01, 0.1);
 }
@@ -185,11 +189,12 @@ PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSum
     std::size_t without_height = 0;
     for (const AreaSummits& area : areas)
         without_height += area.summits->without_height;
+    const bool too_few = panorama.visible.size() < FEW_PEAKS;
     const std::size_t added = add_fetched_summits(panorama, fetched);
     move_track(state, static_cast<std::ptrdiff_t>(added));
     state.peaks.in_use += added;
     state.peaks.joined.insert(state.peaks.joined.end(), areas.begin(), areas.end());
-    choose_visibility_again(state, panorama);
+    choose_visibility_again(state, panorama, too_few);
     write_database_line(state);
 
     std::string line = "Peaks from " + std::string(OSM_SOURCE_NAME) + ": " + grouped(added) +
@@ -229,7 +234,7 @@ PageState forget_online_peaks(PageState state, Panorama& panorama) {
     state.peaks.joined.clear();
     state.peaks.in_use = 0;
     state.peaks.wanted = false;
-    choose_visibility_again(state, panorama);
+    choose_visibility_again(state, panorama, panorama.visible.size() < FEW_PEAKS);
     write_database_line(state);
     state.peaks.line = "Online peaks forgotten: the hill database is the list alone again.";
     state.status = state.peaks.line;

@@ -109,7 +109,8 @@ PageState peak_fetch_progress(PageState state, std::size_t done, std::size_t are
 
 // Every area of a fetch is in hand: the summits of those not joined yet join the hill list
 // (new_summits: one the list has already keeps the list's record), the track moves along, the
-// visibility threshold is chosen again for a photo, and the peaks line says what joined; the
+// visibility threshold is chosen again for a photo that showed fewer than 12 peaks, and the
+// peaks line says what joined; the
 // status line too when the user asked (`told`), not for answers taken from the store unasked.
 PageState peaks_arrived(PageState state, Panorama& panorama, std::vector<AreaSummits> areas,
                         bool told);
