@@ -1,8 +1,9 @@
 #pragma once
 // The page's security policy as the desktop window serves it. A page file's policy element cannot
 // be widened once the page runs, but the window serves the page itself: a page that asks for a
-// source on the network through a URL parameter (`?terrain=https://host/{cell}.hgt`) is served
-// with exactly that source's origin added to the connect-src of its policy, and nothing else.
+// source on the network through a URL parameter (`?terrain=https://host/{cell}.hgt`,
+// `?peaks=https://host/api/interpreter`) is served with exactly that source's origin added to the
+// connect-src of its policy, and nothing else.
 
 #include <optional>
 #include <span>
@@ -12,7 +13,7 @@
 namespace tarnik {
 
 // The URL parameters that name sources on the network.
-inline constexpr std::string_view SOURCE_PARAMS[] = {"terrain"};
+inline constexpr std::string_view SOURCE_PARAMS[] = {"terrain", "peaks"};
 
 // The origin of an http(s) address, "https://host" or "http://host:port" in lower case; nothing
 // for any other address, or one whose host holds anything but letters, digits, dots, hyphens

@@ -49,9 +49,16 @@ TEST(PagePolicy, TheAskedSourceAndNothingElseIsAllowed) {
 
     EXPECT_EQ(connect_src(page_allowing_sources(PAGE, "terrain=" + template_)),
               "connect-src 'self' blob: data: https://default.example http://127.0.0.1:8123");
+    // The terrain source and the peak source, each its origin.
+    EXPECT_EQ(
+        connect_src(page_allowing_sources(
+            PAGE, "peaks=https%3A%2F%2Fpeaks.example%2Fapi%2Finterpreter&terrain=" + template_)),
+        "connect-src 'self' blob: data: https://default.example http://127.0.0.1:8123 "
+        "https://peaks.example");
     // Anything that is not a plain origin changes nothing.
-    for (const char* query : {"", "file=a.jpg", "terrain=", "terrain=ftp%3A%2F%2Fx%2F",
-                              "terrain=https%3A%2F%2Fa.example%3Bscript-src%20*"})
+    for (const char* query :
+         {"", "file=a.jpg", "terrain=", "terrain=ftp%3A%2F%2Fx%2F",
+          "terrain=https%3A%2F%2Fa.example%3Bscript-src%20*", "peaks=javascript%3Aalert(1)"})
         EXPECT_EQ(page_allowing_sources(PAGE, query), PAGE) << query;
     // A page without a policy element is left alone.
     EXPECT_EQ(page_allowing_sources("<p>connect-src</p>", "terrain=https%3A%2F%2Fa.example"),

@@ -48,23 +48,28 @@ const MIME = {
   ".gpx": "application/gpx+xml",
 };
 
-// The page with the origin of its `terrain` parameter added to its policy's connect-src, as the
+// The URL parameters that name sources on the network (desktop/page_policy.hpp).
+const SOURCE_PARAMS = ["terrain", "peaks"];
+
+// The page with the origins its source parameters name added to its policy's connect-src, as the
 // desktop window serves it (desktop/page_policy.cpp); a static host cannot do this.
 export function pageAllowingSources(html, params) {
-  const value = params.get("terrain");
-  let origin;
-  try {
-    origin = value && /^https?:$/.test(new URL(value).protocol) ? new URL(value).origin : undefined;
-  } catch {
-    origin = undefined;
+  const origins = [];
+  for (const name of SOURCE_PARAMS) {
+    const value = params.get(name);
+    try {
+      if (value && /^https?:$/.test(new URL(value).protocol)) origins.push(new URL(value).origin);
+    } catch {
+      // not an address: nothing to allow
+    }
   }
-  if (!origin) return html;
-  return html.replace(/(http-equiv="Content-Security-Policy" content="[^"]*connect-src[^;"]*)/, `$1 ${origin}`);
+  if (!origins.length) return html;
+  return html.replace(/(http-equiv="Content-Security-Policy" content="[^"]*connect-src[^;"]*)/, `$1 ${origins.join(" ")}`);
 }
 
 // Serves the files under root on 127.0.0.1 at a free port, as they are (no content encoding).
 // A function as root is asked for the directory at every request (a test can swap builds). With
-// widenPolicy, the page's policy allows the source its `terrain` parameter names.
+// widenPolicy, the page's policy allows the sources its `terrain` and `peaks` parameters name.
 export async function serve(root = DIST, { widenPolicy = false } = {}) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");

@@ -16,18 +16,7 @@ const summits = Array.from({ length: COUNT }, (_, i) => ({
   ele: String(Math.round(1500 + random() * 3000)),
 }));
 const server = await overpassServer(summits);
-const origin = new URL(server.url).origin;
-const { page, close } = await landscapePage({
-  query: `?peaks=${encodeURIComponent(server.url)}`,
-  route: async (page) => {
-    await page.context().grantPermissions(["local-network-access"]);
-    await page.route(/index\.html/, async (route) => {
-    const response = await route.fetch();
-    const html = (await response.text()).replace(/(connect-src [^;"]*)/, `$1 ${origin}`);
-    await route.fulfill({ response, body: html });
-    });
-  },
-});
+const { page, close } = await landscapePage({ query: `?peaks=${encodeURIComponent(server.url)}`, widenPolicy: true });
 const times = [];
 page.on("console", (m) => {
   const found = /^Peaks joined: (\d+) summits in ([\d.]+) ms$/.exec(m.text());

@@ -15,13 +15,12 @@ export const median = (values) => {
 };
 
 // Returns the page and close(), which ends the browser and the server. `query` is the page's
-// URL query; `exif` the photo's tags (exiftool arguments); `route(page)` installs request routes
-// before the page loads.
-export async function landscapePage({ query = "", exif = GORNERGRAT, route } = {}) {
-  const server = await serve();
+// URL query; `exif` the photo's tags (exiftool arguments); with `widenPolicy` the page is served
+// as the desktop window serves it (harness.js).
+export async function landscapePage({ query = "", exif = GORNERGRAT, widenPolicy = false } = {}) {
+  const server = await serve(undefined, { widenPolicy });
   const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
-  if (route) await route(page);
   await page.goto(`${server.url}index.html${query}`);
   await page.getByText("Hill database: ").waitFor();
   const photo = jpeg(landscapePng(), exif, "landscape");
