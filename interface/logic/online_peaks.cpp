@@ -149,6 +149,7 @@ ReplyVerdict judge_reply(const OverpassReply& reply, bool retried, std::string_v
         return fail("the answer from " + host + " is larger than " +
                     std::to_string(MAX_ANSWER_BYTES >> 20) + " MB and was not used");
     case FetchProblem::web_page:
+        return fail(host + " sent a web page instead of an answer");
     case FetchProblem::damaged:
         return fail(not_json);
     case FetchProblem::blocked:

@@ -52,7 +52,8 @@ TEST(JudgeReply, EachOutcomeAndTheOneRetryOfABusyServer) {
          "Peaks: overpass.example.org could not finish the query (runtime error: Query timed out "
          "in \"query\" at line 3 after 61 seconds.)"},
         {reply(P::none, 0, -1, "", false), false, Next::Fail, 0, not_json},
-        {reply(P::web_page), false, Next::Fail, 0, not_json},
+        {reply(P::web_page), false, Next::Fail, 0,
+         "Peaks: overpass.example.org sent a web page instead of an answer"},
         {reply(P::http, 429), false, Next::Retry, BUSY_WAIT_MS, ""},
         {reply(P::http, 504, 3), false, Next::Retry, 3000, ""},
         {reply(P::http, 429, 0.2), false, Next::Retry, 1000, ""},
