@@ -151,8 +151,8 @@ std::function<void()> fetch_online(const std::string& url, int timeout_ms,
             return finish(FetchOutcome{FetchProblem::not_found, std::to_string(status), {}});
         if (!response["ok"].as<bool>()) {
             std::optional<double> wait = parse_decimal(header(response, "Retry-After"));
-            return finish(FetchOutcome{FetchProblem::http, std::to_string(status), {},
-                                       wait && *wait >= 0 ? *wait : -1});
+            return finish(FetchOutcome{
+                FetchProblem::http, std::to_string(status), {}, wait && *wait >= 0 ? *wait : -1});
         }
         if (header(response, "Content-Type").find("text/html") != std::string::npos)
             return finish(FetchOutcome{FetchProblem::web_page, {}, {}});
@@ -210,13 +210,21 @@ bool source_allowed(const std::string& url) {
 }
 
 bool reload_with_param(const std::string& name, const std::string& value) {
-    val location = val::global("location");
-    JsOutcome href = try_get(location, "href");
+    // The address the page goes to once every start-up step has asked: one load for them all.
+    static std::optional<std::string> leaving_for;
+    JsOutcome href = try_get(val::global("location"), "href");
     if (!href.ok) return false;
-    JsOutcome url = try_new(val::global("URL"), {href.value});
+    JsOutcome url = try_new(val::global("URL"), {leaving_for ? val(*leaving_for) : href.value});
     if (!url.ok) return false;
     if (!try_call(url.value["searchParams"], "set", {val(name), val(value)}).ok) return false;
-    return try_call(location, "replace", {url.value["href"]}).ok;
+    const bool first = !leaving_for;
+    leaving_for = url.value["href"].as<std::string>();
+    if (first) {
+        when_settled(delay_promise(0), [](JsOutcome) {
+            try_call(val::global("location"), "replace", {val(*leaving_for)});
+        });
+    }
+    return true;
 }
 
 KeyedStorage keyed_storage() {

@@ -64,7 +64,9 @@ Status store_set(const std::string& text);
 // http(s) address `url`; true when the policy cannot be read or the address names no origin.
 bool source_allowed(const std::string& url);
 
-// Loads the page again with the URL parameter `name` set to `value`; false when it cannot.
+// Loads the page again, once the current step is over, with the URL parameter `name` set to
+// `value`; false when it cannot. Further calls before then add their parameters to the same
+// load (each source that needs one asks at start-up).
 bool reload_with_param(const std::string& name, const std::string& value);
 
 // The browser's local storage, by entry.
