@@ -2,7 +2,8 @@
 // the `data` parameter (GET or POST) and answers the summits of its list inside that box as JSON
 // in the API's documented output format, with the API's CORS header. Each request takes the next
 // behaviour of `plan` ("answer" once the plan is used up), so that tests can make it busy, slow,
-// wrong or huge.
+// wrong or huge. A busy answer with 429 names its wait in Retry-After (and lets the page read
+// it); one with 504, as a gateway sends it, names none.
 import { createServer } from "node:http";
 
 const EARTH_RADIUS = 6371000.785;
@@ -49,12 +50,15 @@ function boxOf(query) {
 
 const inBox = (box, s) => s.lat >= box.south && s.lat <= box.north && s.lon >= box.west && s.lon <= box.east;
 
-// Starts the server. Returns { url, requests, plan, close, stop }: `url` is its interpreter's
-// address; `requests` the queries it was sent; `plan` the behaviours still to come, one of
-// "answer", "busy429", "busy504", "malformed", "html400", "remark", "huge", "hang"; `stop()`
-// ends it and every open connection (the page then finds no server).
+// Starts the server. Returns { url, requests, times, plan, close, stop }: `url` is its
+// interpreter's address; `requests` the queries it was sent and `times` when (ms); `plan` the
+// behaviours still to come, one of "answer", "busy429", "busy504", "malformed" (cut short),
+// "html400", "page200" (a web page with success), "remark", "huge" (streamed without a length),
+// "hugeLength" (a length beyond any answer, then silence), "hang"; `stop()` ends it and every
+// open connection (the page then finds no server).
 export async function overpassServer(summits) {
   const requests = [];
+  const times = [];
   const plan = [];
   const sockets = new Set();
   const server = createServer((req, res) => {
@@ -64,6 +68,7 @@ export async function overpassServer(summits) {
       const url = new URL(req.url, "http://127.0.0.1");
       const data = url.searchParams.get("data") ?? new URLSearchParams(body).get("data");
       requests.push(data);
+      times.push(performance.now());
       const cors = { "Access-Control-Allow-Origin": "*" };
       const box = boxOf(data);
       if (!box) {
@@ -74,12 +79,19 @@ export async function overpassServer(summits) {
       const json = { ...cors, "Content-Type": "application/json" };
       switch (behaviour) {
         case "busy429":
-        case "busy504":
-          res.writeHead(behaviour === "busy429" ? 429 : 504, { ...cors, "Content-Type": "text/html", "Retry-After": "1" });
+          res.writeHead(429, {
+            ...cors, "Access-Control-Expose-Headers": "Retry-After", "Content-Type": "text/html", "Retry-After": "1",
+          });
           return res.end("<html><body>Too busy</body></html>");
+        case "busy504":
+          res.writeHead(504, { ...cors, "Content-Type": "text/html" });
+          return res.end("<html><body>Gateway Timeout</body></html>");
         case "html400":
           res.writeHead(400, { ...cors, "Content-Type": "text/html" });
           return res.end("<html><body>Error: line 1: parse error</body></html>");
+        case "page200":
+          res.writeHead(200, { ...cors, "Content-Type": "text/html; charset=utf-8" });
+          return res.end("<!DOCTYPE html><html><body><p>Please sign in to use this network.</p></body></html>");
         case "malformed":
           res.writeHead(200, json);
           return res.end(overpassJson(summits.filter((s) => inBox(box, s))).slice(0, -40));
@@ -103,6 +115,9 @@ export async function overpassServer(summits) {
           res.write('{"elements":[');
           return more();
         }
+        case "hugeLength":
+          res.writeHead(200, { ...json, "Content-Length": String(40 << 20) });
+          return res.write('{"elements":[');
         case "hang":
           return; // never answers
         default:
@@ -121,5 +136,5 @@ export async function overpassServer(summits) {
     for (const socket of sockets) socket.destroy();
     return new Promise((resolve) => server.close(resolve));
   };
-  return { url: `http://127.0.0.1:${port}/api/interpreter`, requests, plan, stop, close: stop };
+  return { url: `http://127.0.0.1:${port}/api/interpreter`, requests, times, plan, stop, close: stop };
 }
