@@ -27,14 +27,17 @@ namespace {
 constexpr int SETTLED_LAYOUT_MS = 120;
 
 // Listens to the window's `event` until the cleanup runs.
-Cleanup listen_to_window(const char* event, std::function<void(val)> handle) {
+Cleanup listen_to(val target, const char* event, std::function<void(val)> handle) {
     JsFunction listener = js_function(std::move(handle));
-    val window = val::global("window");
-    window.call<void>("addEventListener", val(event), listener.function);
-    return [window, event, listener] {
-        window.call<void>("removeEventListener", val(event), listener.function);
+    target.call<void>("addEventListener", val(event), listener.function);
+    return [target, event, listener] {
+        target.call<void>("removeEventListener", val(event), listener.function);
         release_js_function(listener.id);
     };
+}
+
+Cleanup listen_to_window(const char* event, std::function<void(val)> handle) {
+    return listen_to(val::global("window"), event, std::move(handle));
 }
 
 double window_number(const char* name) {
@@ -125,10 +128,8 @@ App::App(Root& root)
       panel_(PanelServices{[this](const Action& a) { dispatch(a); }, [this] { commit_step(); },
                            [this] { return canvas_box(); },
                            [this](const val& file) { photos_.open_file(file); },
-                           [this] { save_photo(); },
-                           [this] { fetch_terrain(); },
-                           [this] { terrain_.cancel(); },
-                           [this] { terrain_.clear_cache(); },
+                           [this] { save_photo(); }, [this] { fetch_terrain(); },
+                           [this] { terrain_.cancel(); }, [this] { terrain_.clear_cache(); },
                            [this](std::string address) { set_terrain_source(std::move(address)); },
                            [this](bool on) { set_fetch_automatically(on); },
                            PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
@@ -280,6 +281,16 @@ VNode App::render() {
     }
     root_.effect("window size", {}, [this] {
         return listen_to_window("resize", [this](val) {
+            dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
+        });
+    });
+    // The canvases keep their sizes and the theme's colours until the layout tick moves; a change
+    // of theme moves it as a change of size does.
+    root_.effect("colour scheme", {}, [this] {
+        JsOutcome query =
+            try_call(val::global("window"), "matchMedia", {val("(prefers-color-scheme: dark)")});
+        if (!query.ok || query.value.isNull() || query.value.isUndefined()) return Cleanup{};
+        return listen_to(query.value, "change", [this](val) {
             dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
         });
     });

@@ -48,10 +48,10 @@ void clear(val canvas, val ctx, const Scene& scene) {
 }
 
 // What is drawn over the photo: the skyline, the track, the dots, the labels and the markers.
-void play_overlay(val ctx, const Scene& scene) {
+void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour) {
     const double r = scene.ratio;
     if (!scene.skyline.empty()) {
-        ctx.set("strokeStyle", css_var("--accent", SKYLINE_FALLBACK));
+        ctx.set("strokeStyle", skyline_colour);
         ctx.set("lineWidth", SKYLINE_WIDTH * r);
         ctx.set("lineJoin", "round");
         // Solid where the terrain along the ray is known, dashed where a cell is missing.
@@ -242,12 +242,15 @@ std::vector<VNode> CanvasView::render(CanvasProps props) {
     return layers;
 }
 
-SceneInput CanvasView::scene_input(const val& canvas) const {
+SceneInput CanvasView::scene_input(const val& canvas, PerLayout<Box>& box) const {
+    const Box& size = box.get(props_.layout_tick, [&] {
+        return Box{canvas["clientWidth"].as<double>(), canvas["clientHeight"].as<double>()};
+    });
     SceneInput input;
     input.frame = frame();
     input.frame.ratio = number_or(val::global("window")["devicePixelRatio"], 1);
-    input.box_w = canvas["clientWidth"].as<double>();
-    input.box_h = canvas["clientHeight"].as<double>();
+    input.box_w = size.width;
+    input.box_h = size.height;
     input.has_photo = props_.image.has_value();
     input.label_size = props_.label_size;
     input.show_labels = props_.show_labels;
@@ -259,7 +262,8 @@ void CanvasView::redraw_photo() {
     val canvas = photo_ref_.element;
     std::optional<val> ctx = ctx2d(canvas);
     if (!ctx) return;
-    Scene scene = build_scene(scene_input(canvas), [](const std::string&) { return NAN; });
+    Scene scene =
+        build_scene(scene_input(canvas, photo_box_), [](const std::string&) { return NAN; });
     clear(canvas, *ctx, scene);
     if (scene.photo) {
         ctx->call<void>("drawImage", *props_.image, scene.photo_x, scene.photo_y, scene.photo_w,
@@ -274,7 +278,7 @@ void CanvasView::redraw() {
     if (!context) return;
     val& ctx = *context;
 
-    SceneInput input = scene_input(canvas);
+    SceneInput input = scene_input(canvas, overlay_box_);
     input.dots = props_.dots;
     input.markers = props_.markers;
     input.track = props_.track;
@@ -297,7 +301,10 @@ void CanvasView::redraw() {
         return width;
     });
     clear(canvas, ctx, scene);
-    if (scene.photo) play_overlay(ctx, scene);
+    // A change of theme moves the layout tick too.
+    const std::string& accent =
+        accent_.get(props_.layout_tick, [] { return css_var("--accent", SKYLINE_FALLBACK); });
+    if (scene.photo) play_overlay(ctx, scene, accent);
 }
 
 } // namespace tarnik::web

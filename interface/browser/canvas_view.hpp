@@ -58,7 +58,11 @@ class CanvasView {
     bool cancel_drag() { return tarnik::cancel_drag(drag_); }
 
   private:
-    SceneInput scene_input(const val& canvas) const;
+    struct Box {
+        double width = 0, height = 0; // CSS pixels
+    };
+
+    SceneInput scene_input(const val& canvas, PerLayout<Box>& box) const;
     void redraw_photo();
     void redraw();
     ViewFrame frame() const;
@@ -74,6 +78,8 @@ class CanvasView {
     DragState drag_;
     std::unordered_map<std::string, double> text_widths_; // of the current label font
     std::string measured_font_;
+    PerLayout<Box> photo_box_, overlay_box_; // the canvases' sizes
+    PerLayout<std::string> accent_;          // the skyline's colour
     Handler on_pointer_down_, on_pointer_move_, on_pointer_up_, on_pointer_cancel_;
     Handler on_pointer_leave_, on_context_menu_, on_wheel_;
 };

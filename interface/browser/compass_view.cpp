@@ -18,11 +18,8 @@ void line(const val& ctx, double x0, double y0, double x1, double y1) {
     ctx.call<void>("stroke");
 }
 
-void play(val ctx, const CompassDrawing& drawing) {
-    // Read at every drawing, so that a change of theme shows at the next one.
-    std::string foreground = css_var("--compass-fg", "rgb(217, 217, 217)");
-    std::string background = css_var("--compass-bg", "rgb(41, 41, 41)");
-    std::string divider = css_var("--compass-divider", "rgb(82, 82, 82)");
+void play(val ctx, const CompassDrawing& drawing, const std::string& foreground,
+          const std::string& background, const std::string& divider) {
     const double w = drawing.width;
 
     ctx.call<void>("setTransform", drawing.ratio, 0, 0, drawing.ratio, 0, 0);
@@ -96,6 +93,7 @@ double CompassView::strip_x(const val& event) const {
 
 VNode CompassView::render(const CompassData& data, std::uint32_t tick) {
     data_ = data;
+    tick_ = tick;
     const ViewParams& p = data.params;
     root_.effect("compass redraw",
                  {p.c_view, p.scale, p.c_pitch, p.c_roll, p.k0, p.k1, p.x0, data.heading, data.zoom,
@@ -124,12 +122,19 @@ void CompassView::redraw() {
     val canvas = canvas_.element;
     std::optional<val> ctx = ctx2d(canvas);
     if (!ctx) return;
+    // A change of theme moves the layout tick too.
+    const Look& look = look_.get(tick_, [&] {
+        return Look{canvas["clientWidth"].as<double>(),
+                    css_var("--compass-fg", "rgb(217, 217, 217)"),
+                    css_var("--compass-bg", "rgb(41, 41, 41)"),
+                    css_var("--compass-divider", "rgb(82, 82, 82)")};
+    });
     val ratio = val::global("window")["devicePixelRatio"];
-    CompassDrawing drawing = build_compass(data_, canvas["clientWidth"].as<double>(),
-                                           ratio.isNumber() ? ratio.as<double>() : 1);
+    CompassDrawing drawing =
+        build_compass(data_, look.width, ratio.isNumber() ? ratio.as<double>() : 1);
     if (canvas["width"].as<int>() != drawing.backing_w) canvas.set("width", drawing.backing_w);
     if (canvas["height"].as<int>() != drawing.backing_h) canvas.set("height", drawing.backing_h);
-    play(*ctx, drawing);
+    play(*ctx, drawing, look.foreground, look.background, look.divider);
 }
 
 } // namespace tarnik::web

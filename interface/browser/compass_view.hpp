@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tarnik::web {
 
@@ -29,13 +30,21 @@ class CompassView {
         double heading; // degrees, at the press
     };
 
+    // The strip's width in CSS pixels and the theme's colours for it.
+    struct Look {
+        double width = 0;
+        std::string foreground, background, divider;
+    };
+
     void redraw();
     double strip_x(const val& event) const;
 
     Root& root_;
     std::function<void(double)> onchange_;
     std::function<void()> onrelease_;
-    CompassData data_; // of the last render
+    CompassData data_;       // of the last render
+    std::uint32_t tick_ = 0; // of the last render
+    PerLayout<Look> look_;
     ElementRef canvas_;
     std::optional<Drag> drag_; // survives renders
     Handler on_pointer_down_, on_pointer_move_, on_pointer_end_;

@@ -36,6 +36,21 @@ struct ElementRef {
     bool present() const { return !element.isUndefined(); }
 };
 
+// What a drawing reads from the page's layout or computed style (a canvas's size, the theme's
+// colours), kept while the layout tick stays. Read again right after a render has patched the
+// page, it would make the browser lay the page out there and then, in every frame of a drag.
+template <class T> class PerLayout {
+  public:
+    template <class Read> const T& get(std::uint32_t layout_tick, Read read) {
+        if (tick_ != layout_tick) value_ = read(), tick_ = layout_tick;
+        return value_;
+    }
+
+  private:
+    std::optional<std::uint32_t> tick_;
+    T value_{};
+};
+
 using PropValue = std::variant<bool, double, std::string>;
 
 // What an effect compares to decide whether to run again.
