@@ -125,10 +125,7 @@ export function useWeb({ root = DIST, widenPolicy = false } = {}) {
     // of a browser context (hasTouch, deviceScaleFactor, …). Returns the page,
     // the console lines and the uncaught page errors seen so far (arrays that keep filling).
     async open(query = "", { colorScheme = "dark", viewport = { width: 1280, height: 800 }, route, ...options } = {}) {
-      // A page served with a widened policy stands for the desktop window's, which has no service
-      // worker: a worker would answer later loads with the kept page and its plain policy.
-      const serviceWorkers = widenPolicy ? "block" : "allow";
-      const context = await browser.newContext({ colorScheme, viewport, serviceWorkers, ...options });
+      const context = await browser.newContext({ colorScheme, viewport, ...options });
       open.push(context);
       if (route) await route(context);
       const page = await context.newPage();

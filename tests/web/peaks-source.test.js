@@ -19,7 +19,9 @@ test("The source field, the reload that allows its server, and the remembered sw
   const host = new URL(server.url).host;
   try {
     // The default source, which this test never reaches: nothing is sent without a click.
-    const { page, context } = await web.open("");
+    // As in the desktop window, no service worker: one would answer the reload with the kept
+    // page and its plain policy.
+    const { page, context } = await web.open("", { serviceWorkers: "block" });
     await loadPhoto(page);
     assert.equal(await fetchButton(page).innerText(), "Fetch peaks for this view from overpass-api.de");
     const field = page.getByLabel("Peak source", { exact: true });
