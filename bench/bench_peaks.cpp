@@ -51,6 +51,7 @@ void BM_join_fetched_summits(benchmark::State& state) {
     state.counters["added"] = static_cast<double>(added);
     add_fetched_summits(pano, summits);
     state.counters["close"] = static_cast<double>(pano.close.size());
+    state.SetLabel("budget < 50 ms");
 }
 BENCHMARK(BM_join_fetched_summits)->Unit(benchmark::kMillisecond);
 

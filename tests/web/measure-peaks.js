@@ -3,7 +3,7 @@
 // the Overpass API, joined to the shipped list and the view computed again. The page logs each
 // join's time; the first comes over the network, the others from the store after Forget.
 //   node tests/web/measure-peaks.js
-import { landscapePage, median } from "./measure.js";
+import { budgetLine, landscapePage, median } from "./measure.js";
 import { overpassServer, pointAt } from "./overpass.js";
 
 const COUNT = 20000;
@@ -31,6 +31,9 @@ for (let run = 0; run < 6; run++) {
   await fetchButton.waitFor();
 }
 const stored = times.slice(1);
-console.log(`joining ${COUNT} fetched summits to the shipped list and computing the view again: median ${median(stored).toFixed(1)} ms (budget < ${BUDGET_MS} ms; min ${Math.min(...stored).toFixed(1)}, max ${Math.max(...stored).toFixed(1)}, ${stored.length} runs; the first, after the network: ${times[0].toFixed(1)} ms)`);
+const figure = median(stored);
+console.log(budgetLine(
+  `joining ${COUNT} fetched summits to the shipped list and computing the view again: median ${figure.toFixed(1)} ms (min ${Math.min(...stored).toFixed(1)}, max ${Math.max(...stored).toFixed(1)}, ${stored.length} runs; the first, after the network: ${times[0].toFixed(1)} ms)`,
+  figure < BUDGET_MS, `< ${BUDGET_MS} ms`));
 await close();
 await server.stop();
