@@ -1,7 +1,10 @@
 #include "core/track.hpp"
 
 #include "core/numbers.hpp"
+#include "core/panorama.hpp"
+#include "core/timestamps.hpp"
 
+#include <algorithm>
 #include <cmath>
 // Our expat builds (Debian's, and the WebAssembly one from its sources) carry DTD support, and
 // with it the entity-expansion limits; their setters are declared only under this macro.
@@ -31,27 +34,41 @@ std::string_view local_name(const char* name) {
     return colon == std::string_view::npos ? text : text.substr(colon + 1);
 }
 
-struct TrackPoint {
-    double lat = NaN; // degrees
-    double lon = NaN; // degrees
-    double ele = 0;   // metres
+// A point as read: degrees, metres (NaN without <ele>), seconds since 1970 (NaN without <time>).
+struct ReadPoint {
+    double lat = NaN;
+    double lon = NaN;
+    double ele = NaN;
+    double time = NaN;
 };
+
+// Metres along the ground between two points (haversine on the mean Earth radius).
+double ground_distance(const ReadPoint& a, const ReadPoint& b) {
+    const double s_lat = std::sin((b.lat - a.lat) * RAD_PER_DEG / 2);
+    const double s_lon = std::sin((b.lon - a.lon) * RAD_PER_DEG / 2);
+    const double h = s_lat * s_lat +
+                     std::cos(a.lat * RAD_PER_DEG) * std::cos(b.lat * RAD_PER_DEG) * s_lon * s_lon;
+    return 2 * MEAN_EARTH_RADIUS * std::asin(std::sqrt(std::min(h, 1.0)));
+}
+
+// Which text of the current point is being read.
+enum class Reading { nothing, ele, time };
 
 // The state of one pass over the document, driven by expat's callbacks.
 struct GpxReader {
     XML_Parser parser = nullptr;
     std::string_view text; // the whole document, to tell <a/> from <a></a>
-    std::vector<TrackPoint> points;
+    std::vector<ReadPoint> points;
     std::size_t depth = 0;
-    TrackPoint current;
+    ReadPoint current;
     bool in_point = false;
     std::size_t point_depth = 0;
-    bool reading_ele = false;
+    Reading reading = Reading::nothing;
     bool in_cdata = false;
     bool closing_empty = false; // the next end event belongs to an empty element
     std::string pending_text;   // character data since the last markup event
 
-    void store(const TrackPoint& point) {
+    void store(const ReadPoint& point) {
         // Infinite coordinates would poison every angle derived from them, as NaN would.
         if (!std::isfinite(point.lat) || !std::isfinite(point.lon)) return;
         if (!points.empty() && points.back().lat == point.lat && points.back().lon == point.lon)
@@ -62,9 +79,11 @@ struct GpxReader {
     // Ends a text node: expat delivers one node in pieces, split at entity and character
     // references and buffer ends.
     void end_text() {
-        if (reading_ele && !pending_text.empty()) {
+        if (reading == Reading::ele && !pending_text.empty()) {
             auto value = parse_f64(trim(pending_text));
             if (value && std::isfinite(*value)) current.ele = *value;
+        } else if (reading == Reading::time && !pending_text.empty()) {
+            if (auto value = parse_gpx_time(pending_text)) current.time = *value;
         }
         pending_text.clear();
     }
@@ -88,18 +107,21 @@ struct GpxReader {
             closing_empty = true;
             if (local == "trkpt") {
                 auto [lat, lon] = read_latlon(attributes);
-                store({lat, lon, 0});
+                store({lat, lon});
             }
             return;
         }
         if (local == "trkpt") {
             auto [lat, lon] = read_latlon(attributes);
-            current = {lat, lon, 0};
+            current = {lat, lon};
             in_point = true;
             point_depth = depth + 1;
-        } else if (local == "ele") {
-            reading_ele = in_point && depth == point_depth;
-            if (reading_ele) current.ele = 0;
+        } else if (local == "ele" || local == "time") {
+            // Only the point's own children: <extensions> may hold elements of the same names.
+            const bool own = in_point && depth == point_depth;
+            reading = !own ? Reading::nothing : local == "ele" ? Reading::ele : Reading::time;
+            if (reading == Reading::ele) current.ele = NaN;
+            if (reading == Reading::time) current.time = NaN;
         }
         ++depth;
     }
@@ -112,8 +134,8 @@ struct GpxReader {
         }
         if (depth > 0) --depth;
         std::string_view local = local_name(name);
-        if (local == "ele") {
-            reading_ele = false;
+        if (local == "ele" || local == "time") {
+            reading = Reading::nothing;
         } else if (local == "trkpt") {
             in_point = false;
             store(current);
@@ -121,7 +143,7 @@ struct GpxReader {
     }
 
     void on_text(const char* data, int length) {
-        if (in_cdata || !reading_ele) return;
+        if (in_cdata || reading == Reading::nothing) return;
         pending_text.append(data, static_cast<std::size_t>(length));
     }
 };
@@ -184,7 +206,7 @@ Status check_gpx_size(std::uint64_t size) {
     return success();
 }
 
-Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes) {
+Result<std::vector<TrackPoint>> read_gpx_track(ByteView bytes) {
     if (auto size = check_gpx_size(bytes.size()); !size) return Error{size.error()};
     const std::string text =
         utf8_lossy({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
@@ -220,19 +242,38 @@ Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes) {
 
     const std::size_t count = reader.points.size();
     const std::size_t step = (count + MAX_TRACK_POINTS - 1) / MAX_TRACK_POINTS;
+    std::vector<TrackPoint> kept;
+    kept.reserve((count + step - 1) / step);
+    double along = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ReadPoint& point = reader.points[i];
+        if (i > 0) along += ground_distance(reader.points[i - 1], point);
+        if (i % step != 0) continue;
+        kept.push_back(TrackPoint{point.lat * RAD_PER_DEG, point.lon * RAD_PER_DEG, point.ele,
+                                  point.time, along});
+    }
+    return kept;
+}
+
+std::vector<Hill> track_hills(std::span<const TrackPoint> points) {
     std::vector<Hill> hills;
-    hills.reserve((count + step - 1) / step);
-    for (std::size_t i = 0; i < count; i += step) {
-        const TrackPoint& point = reader.points[i];
+    hills.reserve(points.size());
+    for (const TrackPoint& point : points) {
         Hill hill;
         hill.name = "track";
-        hill.lat = point.lat * RAD_PER_DEG;
-        hill.lon = point.lon * RAD_PER_DEG;
-        hill.height = point.ele;
+        hill.lat = point.lat;
+        hill.lon = point.lon;
+        hill.height = std::isnan(point.height) ? 0 : point.height;
         hill.flags = TRACK_POINT;
         hills.push_back(std::move(hill));
     }
     return hills;
+}
+
+Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes) {
+    Result<std::vector<TrackPoint>> points = read_gpx_track(bytes);
+    if (!points) return Error{points.error()};
+    return track_hills(points.value());
 }
 
 } // namespace tarnik

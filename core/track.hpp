@@ -1,11 +1,13 @@
 #pragma once
-// GPS tracks from GPX files: the track points (trkpt) with their position and elevation.
+// GPS tracks from GPX files: the track points (trkpt) with their position, elevation and time.
 
 #include "core/hill.hpp"
 #include "core/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,11 +29,27 @@ Status check_gpx_size(std::uint64_t size);
 // an earlier one.
 std::pair<double, double> read_latlon(const char* const* attributes);
 
-// The track points of a GPX file, thinned to at most MAX_TRACK_POINTS, in file order: Hill
-// records named "track" with latitude and longitude in radians, height the point's own <ele>
-// in metres (0 without one) and flags TRACK_POINT. Points without a finite position and
-// repeats of the previous position are dropped. Errors: "file too large (N bytes)", the XML
-// reader's message with its line and column, "no track points".
+// One point of a track as its file gives it.
+struct TrackPoint {
+    double lat = 0; // radians
+    double lon = 0; // radians
+    // Metres, the point's own <ele>; not a number without a readable one.
+    double height = std::numeric_limits<double>::quiet_NaN();
+    // Seconds since 1970 UTC from the point's own <time>; not a number without a readable one.
+    double time = std::numeric_limits<double>::quiet_NaN();
+    double along = 0; // metres along the ground from the first point, over every point read
+};
+
+// The track points of a GPX file, thinned to at most MAX_TRACK_POINTS, in file order. Points
+// without a finite position and repeats of the previous position are dropped. Errors: "file too
+// large (N bytes)", the XML reader's message with its line and column, "no track points".
+Result<std::vector<TrackPoint>> read_gpx_track(ByteView bytes);
+
+// Track points as Hill records: named "track", latitude and longitude in radians, height the
+// recorded one (0 without one), flags TRACK_POINT.
+std::vector<Hill> track_hills(std::span<const TrackPoint> points);
+
+// read_gpx_track, as Hill records.
 Result<std::vector<Hill>> load_gpx_from_bytes(ByteView bytes);
 
 } // namespace tarnik

@@ -16,6 +16,11 @@ Result<std::vector<Hill>> load(std::string_view text) {
         ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
+Result<std::vector<TrackPoint>> load_gpx_track_text(std::string_view text) {
+    return read_gpx_track(
+        ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 std::string gpx(std::string_view body) {
     return "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\"><trk><trkseg>" + std::string(body) +
            "</trkseg></trk></gpx>\n";
@@ -191,6 +196,64 @@ TEST(LoadGpx, ThinsToAtMostTwoThousandPoints) {
         for (int k = 0; k < kept; ++k)
             ASSERT_DOUBLE_EQ(hills[k].lat, (45 + k * step * 1e-4) * RAD_PER_DEG) << points;
     }
+}
+
+TEST(ReadGpxTrack, KeepsEachPointsOwnTimeAndHeight) {
+    const std::string text =
+        gpx("<trkpt lat=\"1\" lon=\"2\"><ele>100</ele><time>2024-07-14T08:10:05Z</time></trkpt>"
+            "<trkpt lat=\"1.001\" lon=\"2\"><time>2024-07-14T10:10:06+02:00</time></trkpt>"
+            "<trkpt lat=\"1.002\" lon=\"2\"><time>soon</time><ele>x</ele></trkpt>"
+            "<trkpt lat=\"1.003\" lon=\"2\"><extensions><time>2024-07-14T09:00:00Z</time>"
+            "</extensions></trkpt>"
+            "<trkpt lat=\"1.004\" lon=\"2\"><time>2024-07-14T08:10:00Z</time><time></time>"
+            "</trkpt>");
+    auto result = load_gpx_track_text(text);
+    ASSERT_TRUE(result) << result.error();
+    const auto& points = result.value();
+    ASSERT_EQ(points.size(), 5u);
+    const double t0 = 1720944605; // 2024-07-14 08:10:05 UTC
+    EXPECT_EQ(points[0].time, t0);
+    EXPECT_EQ(points[0].height, 100);
+    EXPECT_EQ(points[1].time, t0 + 1);
+    EXPECT_TRUE(std::isnan(points[1].height));
+    EXPECT_TRUE(std::isnan(points[2].time)) << "unreadable";
+    EXPECT_TRUE(std::isnan(points[2].height)) << "unreadable";
+    EXPECT_TRUE(std::isnan(points[3].time)) << "not the point's own";
+    EXPECT_TRUE(std::isnan(points[4].time)) << "an empty <time> clears it, as an empty <ele> does";
+    // The Hill records keep the written rule: no height is 0.
+    std::vector<Hill> hills = track_hills(points);
+    EXPECT_EQ(hills[1].height, 0);
+    EXPECT_EQ(hills[0].height, 100);
+}
+
+TEST(ReadGpxTrack, MeasuresTheDistanceAlongEveryPointReadBeforeThinning) {
+    // 4001 points 0.0001° of latitude apart (11.12 m), one step east and back after each tenth:
+    // thinning keeps every third, but the distance counts all the way.
+    std::string body;
+    double lat = 45;
+    for (int i = 0; i < 4001; ++i) {
+        const double lon = i % 10 == 5 ? 7.0001 : 7;
+        body += trkpt(lat, lon);
+        lat += 1e-4;
+    }
+    auto result = load_gpx_track_text(gpx(body));
+    ASSERT_TRUE(result) << result.error();
+    const auto& points = result.value();
+    ASSERT_EQ(points.size(), 1334u);
+    EXPECT_EQ(points[0].along, 0);
+    // The reference: the same haversine sum over all points, by a plain loop.
+    double expected = 0;
+    for (int i = 1; i <= 3 * 1333; ++i) {
+        const double lat0 = (45 + (i - 1) * 1e-4) * RAD_PER_DEG,
+                     lat1 = (45 + i * 1e-4) * RAD_PER_DEG;
+        const double lon0 = ((i - 1) % 10 == 5 ? 7.0001 : 7) * RAD_PER_DEG;
+        const double lon1 = (i % 10 == 5 ? 7.0001 : 7) * RAD_PER_DEG;
+        const double a = std::pow(std::sin((lat1 - lat0) / 2), 2) +
+                         std::cos(lat0) * std::cos(lat1) * std::pow(std::sin((lon1 - lon0) / 2), 2);
+        expected += 2 * 6371000.785 * std::asin(std::sqrt(a));
+    }
+    EXPECT_NEAR(points.back().along, expected, 1e-3);
+    EXPECT_GT(points.back().along, 1333 * 3 * 11.1); // more than the straight line north
 }
 
 TEST(ReadLatlon, MatchesLocalNamesAndLetLaterAttributesWin) {
