@@ -1,6 +1,7 @@
 #include "core/exif.hpp"
 
 #include "core/numbers.hpp"
+#include "core/timestamps.hpp"
 
 #include <libexif/exif-content.h>
 #include <libexif/exif-entry.h>
@@ -296,8 +297,9 @@ std::optional<ByteView> locate_in_heif(ByteView file, Bytes& storage) {
 
 // The TIFF tags the metadata rules read, per directory, in ascending order.
 constexpr std::uint16_t IFD0_TAGS[] = {EXIF_TAG_MAKE, EXIF_TAG_MODEL, EXIF_TAG_ORIENTATION};
-constexpr std::uint16_t EXIF_IFD_TAGS[] = {EXIF_TAG_FOCAL_LENGTH,
-                                           EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM};
+constexpr std::uint16_t EXIF_IFD_TAGS[] = {
+    EXIF_TAG_DATE_TIME_ORIGINAL, EXIF_TAG_OFFSET_TIME_ORIGINAL, EXIF_TAG_FOCAL_LENGTH,
+    EXIF_TAG_SUB_SEC_TIME_ORIGINAL, EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM};
 constexpr std::uint16_t GPS_IFD_TAGS[] = {
     EXIF_TAG_GPS_LATITUDE_REF,      EXIF_TAG_GPS_LATITUDE,     EXIF_TAG_GPS_LONGITUDE_REF,
     EXIF_TAG_GPS_LONGITUDE,         EXIF_TAG_GPS_ALTITUDE_REF, EXIF_TAG_GPS_ALTITUDE,
@@ -656,6 +658,19 @@ void load_image_exif_bytes(ImageMetaData& meta, ByteView file) {
     if (std::isnan(meta.focal_length_35mm))
         exif_set_value(meta.focal_length_35mm, entry(exif, EXIF_TAG_FOCAL_LENGTH_IN_35MM_FILM),
                        order);
+    if (std::isnan(meta.capture_time)) {
+        auto taken = first_string(entry(exif, EXIF_TAG_DATE_TIME_ORIGINAL));
+        auto sub_seconds = first_string(entry(exif, EXIF_TAG_SUB_SEC_TIME_ORIGINAL));
+        if (taken) {
+            if (auto time = parse_exif_date_time(*taken, sub_seconds.value_or("")))
+                meta.capture_time = *time;
+        }
+    }
+    if (std::isnan(meta.capture_offset)) {
+        if (auto text = first_string(entry(exif, EXIF_TAG_OFFSET_TIME_ORIGINAL))) {
+            if (auto offset = parse_utc_offset(*text)) meta.capture_offset = *offset;
+        }
+    }
     auto set_coordinate = [&](double& target, ExifTag tag, ExifTag ref, char negative) {
         if (std::isnan(target) && exif_set_coordinate(target, entry(gps, tag), order) &&
             exif_ref_is(gps, ref, negative))

@@ -32,6 +32,11 @@ struct ImageMetaData {
     double x0 = UNSET;
     double focal_length = UNSET;      // the lens's real focal length, EXIF only
     double focal_length_35mm = UNSET; // equivalent on 35 mm film
+    // When the photo was taken, EXIF only: seconds since 1970 on the camera's own clock
+    // (DateTimeOriginal and SubSecTimeOriginal), and how far that clock was ahead of UTC in
+    // seconds (OffsetTimeOriginal).
+    double capture_time = UNSET;
+    double capture_offset = UNSET;
     std::int32_t projection_type = 0; // 1 = cylindrical, anything else rectilinear
     std::optional<std::string> make;  // EXIF only
     std::optional<std::string> model; // EXIF only
