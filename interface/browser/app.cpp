@@ -14,6 +14,7 @@
 #include "interface/logic/shortcuts.hpp"
 #include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/terrain_fetch.hpp"
+#include "interface/logic/track_views.hpp"
 #include "interface/logic/url_params.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_lists.hpp"
@@ -330,13 +331,15 @@ VNode App::render_canvas_area() {
     VNode wrap = h("div").cls("canvaswrap");
     for (VNode& overlay : panel_.render_canvas_overlays(state_))
         wrap = std::move(wrap).child(std::move(overlay));
+    std::vector<TrackView> track =
+        build_track_views(panorama, state_.track_hills, state_.track_width, state_.view.zoom);
     CanvasProps props{bitmap_,
                       state_.photo_id,
                       state_.view,
                       static_cast<double>(state_.image_w),
                       static_cast<double>(state_.image_h),
                       build_marker_views(panorama, state_.markers),
-                      build_track_views(panorama, state_.track_hills, state_.track_width),
+                      std::move(track),
                       build_dot_views(panorama, state_.markers, state_.show_hidden),
                       build_skyline_views(panorama, state_.terrain),
                       state_.layout_tick,

@@ -15,6 +15,7 @@ constexpr double WHEEL_BASE = 1.0015;
 constexpr const char* SKYLINE_FALLBACK = "rgb(127, 165, 232)"; // the theme's accent
 constexpr const char* TRACK_SEEN = "rgb(255, 51, 51)";
 constexpr const char* TRACK_HIDDEN = "rgb(51, 102, 255)";
+constexpr double TRACK_FAINT_ALPHA = 0.35;
 constexpr const char* DOT_RIM = "rgba(0, 0, 0, 0.85)";
 constexpr const char* DOT_SEEN = "rgb(110, 231, 183)";
 constexpr const char* DOT_HIDDEN = "rgb(150, 150, 150)";
@@ -72,14 +73,31 @@ void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour
         ctx.set("lineJoin", "miter");
     }
 
+    // Joined segments of one look are stroked as one path with round joins, which draws what
+    // separate round-capped segments would, without darker joints where faint ones overlap.
     ctx.set("lineCap", "round");
-    for (const TrackSegment& segment : scene.track) {
-        ctx.set("strokeStyle", segment.hidden ? TRACK_HIDDEN : TRACK_SEEN);
-        ctx.set("lineWidth", segment.width);
+    ctx.set("lineJoin", "round");
+    const std::vector<TrackSegment>& track = scene.track;
+    for (std::size_t i = 0; i < track.size();) {
+        const TrackSegment& first = track[i];
+        ctx.set("strokeStyle", first.hidden ? TRACK_HIDDEN : TRACK_SEEN);
+        ctx.set("lineWidth", first.width);
+        ctx.set("globalAlpha", first.faint ? TRACK_FAINT_ALPHA : 1.0);
         ctx.call<void>("beginPath");
-        line(ctx, segment.from, segment.to);
+        line(ctx, first.from, first.to);
+        for (++i; i < track.size(); ++i) {
+            const TrackSegment& next = track[i];
+            const TrackSegment& before = track[i - 1];
+            if (next.hidden != first.hidden || next.faint != first.faint ||
+                next.width != first.width || next.from.x != before.to.x ||
+                next.from.y != before.to.y)
+                break;
+            ctx.call<void>("lineTo", next.to.x, next.to.y);
+        }
         ctx.call<void>("stroke");
     }
+    ctx.set("globalAlpha", 1.0);
+    ctx.set("lineJoin", "miter");
     ctx.set("lineCap", "butt");
 
     ctx.set("fillStyle", DOT_RIM);

@@ -113,15 +113,14 @@ Scene build_scene(const SceneInput& input, const MeasureText& measure) {
         scene.skyline.push_back(
             SkylineVertex{backing_at(point.x, point.y), point.start, point.unsure});
 
-    if (input.track.size() >= 2) {
-        for (std::size_t i = 0; i + 1 < input.track.size(); ++i) {
-            const TrackView& p = input.track[i];
-            const TrackView& q = input.track[i + 1];
-            double width = std::max(view.zoom * p.size, 1.0);
-            if (std::isnan(width)) width = 1;
-            scene.track.push_back(
-                TrackSegment{backing_at(p.x, p.y), backing_at(q.x, q.y), width * r, p.hidden});
-        }
+    for (std::size_t i = 0; i + 1 < input.track.size(); ++i) {
+        const TrackView& p = input.track[i];
+        const TrackView& q = input.track[i + 1];
+        if (q.start) continue;
+        double width = std::max(view.zoom * p.size, 1.0);
+        if (std::isnan(width)) width = 1;
+        scene.track.push_back(TrackSegment{backing_at(p.x, p.y), backing_at(q.x, q.y), width * r,
+                                           p.hidden, p.faint || q.faint});
     }
 
     for (const DotView& dot : input.dots) {

@@ -48,6 +48,7 @@ struct TrackSegment {
     Point to;
     double width = 1; // backing pixels
     bool hidden = false;
+    bool faint = false;
 };
 
 struct SkylineVertex {

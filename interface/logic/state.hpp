@@ -63,13 +63,16 @@ struct MarkerView {
     bool operator==(const MarkerView&) const = default;
 };
 
-// One visible track point as drawn (image frame); size is the stroke width in image pixels
-// before zoom.
+// One track point as drawn (image frame); size is the stroke width in image pixels before zoom.
+// `start` begins a new run of the line (no segment joins it to the point before); `faint` points
+// lie so near that GPS noise moves them a good deal.
 struct TrackView {
     double x = 0;
     double y = 0;
     double size = 1;
     bool hidden = false;
+    bool faint = false;
+    bool start = false;
     bool operator==(const TrackView&) const = default;
 };
 

@@ -64,21 +64,4 @@ std::vector<MarkerView> build_marker_views(const Panorama& panorama,
     return views;
 }
 
-std::vector<TrackView> build_track_views(const Panorama& panorama,
-                                         std::span<const std::size_t> track_hills,
-                                         double track_width) {
-    std::vector<TrackView> views;
-    for (std::size_t index : track_hills) {
-        if (index >= panorama.hills.size()) continue;
-        const Hill& hill = panorama.hills[index];
-        if (!(hill.flags & VISIBLE)) continue;
-        double distance = line_of_sight_distance(panorama, hill);
-        if (std::isnan(distance)) distance = 1;
-        double size = panorama.params.scale * track_width / (std::max(distance, 1.0) * 10);
-        size = std::min(std::max(size, 1.0), 1000.0);
-        views.push_back(TrackView{hill.x, hill.y, size, (hill.flags & ANY_HIDDEN) != 0});
-    }
-    return views;
-}
-
 } // namespace tarnik

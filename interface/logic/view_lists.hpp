@@ -1,6 +1,7 @@
 #pragma once
 // What the application derives from the model on every render: the bound on the view angle,
-// the diagnostic line and the three lists the canvas view draws.
+// the diagnostic line and the lists of dots and markers the canvas view draws (the track's are
+// in track_views.hpp).
 
 #include "core/panorama.hpp"
 #include "interface/logic/state.hpp"
@@ -32,10 +33,5 @@ std::vector<DotView> build_dot_views(const Panorama& panorama, std::span<const M
 
 std::vector<MarkerView> build_marker_views(const Panorama& panorama,
                                            std::span<const Marker> markers);
-
-// Visible track points with their stroke width for a track `track_width` metres wide.
-std::vector<TrackView> build_track_views(const Panorama& panorama,
-                                         std::span<const std::size_t> track_hills,
-                                         double track_width);
 
 } // namespace tarnik

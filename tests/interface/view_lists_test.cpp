@@ -57,34 +57,6 @@ TEST(MarkerViews, OnePerMarkerInOrderWithTheHillsName) {
     EXPECT_EQ(views[1].name, "Alpha");
 }
 
-TEST(TrackViews, VisiblePointsWithLimitedStrokeWidth) {
-    Panorama panorama;
-    panorama.params.scale = 4000;
-    Hill near = hill_at("", 1, 1, VISIBLE | TRACK_POINT);
-    Hill hidden = hill_at("", 2, 2, VISIBLE | HIDDEN | TRACK_POINT);
-    Hill away = hill_at("", 3, 3, TRACK_POINT); // not in view
-    Hill far = hill_at("", 4, 4, VISIBLE | TRACK_POINT);
-    near.dist = 0;
-    hidden.dist = 2000 / MEAN_EARTH_RADIUS;
-    far.dist = 1.0;
-    Hill unknown = hill_at("", 5, 5, VISIBLE | TRACK_POINT);
-    unknown.dist = std::numeric_limits<double>::quiet_NaN();
-    panorama.hills = {near, hidden, away, far, unknown};
-
-    const std::vector<std::size_t> track = {0, 1, 2, 3, 4};
-    std::vector<TrackView> views = build_track_views(panorama, track, 200);
-    ASSERT_EQ(views.size(), 4u);
-    EXPECT_EQ(views[0].size, 1000); // at the viewpoint: the upper limit
-    EXPECT_FALSE(views[0].hidden);
-    double d = line_of_sight_distance(panorama, panorama.hills[1]);
-    EXPECT_NEAR(d, 2000, 5); // sanity of the fixture (equatorial radius)
-    EXPECT_DOUBLE_EQ(views[1].size, 4000 * 200 / (d * 10));
-    EXPECT_TRUE(views[1].hidden);
-    EXPECT_EQ(views[2].x, 4);
-    EXPECT_EQ(views[2].size, 1);    // thousands of kilometres away: the lower limit
-    EXPECT_EQ(views[3].size, 1000); // unknown distance counts as 1 m
-}
-
 TEST(MaxViewAngle, HalfTheRectilinearFieldOfViewAndNoneWhenCylindrical) {
     Panorama panorama;
     panorama.params.scale = 3500;
