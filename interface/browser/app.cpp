@@ -14,6 +14,7 @@
 #include "interface/logic/shortcuts.hpp"
 #include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/terrain_fetch.hpp"
+#include "interface/logic/track_actions.hpp"
 #include "interface/logic/track_views.hpp"
 #include "interface/logic/url_params.hpp"
 #include "interface/logic/view_actions.hpp"
@@ -188,7 +189,7 @@ App::App(Root& root)
 
 void App::dispatch(const Action& action) {
     PageState next = panorama_.borrow([&](Panorama& panorama) {
-        PageState changed = action(state_, panorama);
+        PageState changed = refresh_track_ground(action(state_, panorama), panorama);
         // A photo bounds the view in rectilinear mode; the marked hills keep their positions.
         update_max_view_angle(panorama, changed.image_w, changed.markers);
         return refresh_peak_areas(

@@ -8,6 +8,7 @@
 #include "interface/logic/panel_actions.hpp"
 #include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/terrain_fetch.hpp"
+#include "interface/logic/track_actions.hpp"
 #include "interface/logic/view_actions.hpp"
 #include "interface/logic/view_math.hpp"
 
@@ -197,6 +198,11 @@ ControlPanel::ControlPanel(PanelServices services)
             return set_display(std::move(s), DisplaySwitch::ShowLabels, on);
         });
     });
+    clock_offset_ = on_text([dispatch](std::string typed) {
+        dispatch([&](PageState s, Panorama&) { return edit_clock_offset(std::move(s), typed); });
+    });
+    place_from_track_ =
+        act([](PageState s, Panorama& p) { return place_at_track_time(std::move(s), p); });
     use_terrain_ = on_checked([dispatch](bool on) {
         dispatch([=](PageState s, Panorama& p) { return set_use_terrain(std::move(s), p, on); });
     });
@@ -315,6 +321,14 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
     if (!state.fit_info.empty())
         out.push_back(text_element("p", "fitinfo", state.fit_info).key("fit-info"));
 
+    add_track_section(out, state);
+    add_terrain_section(out, state);
+    add_online_peaks(out, state);
+    add_database_button(out);
+    if (state.hover) out.push_back(text_element("p", "hover", *state.hover).key("hover"));
+}
+
+void ControlPanel::add_track_section(std::vector<VNode>& out, const PageState& state) const {
     out.push_back(section("Track"));
     out.push_back(button("Load GPX Track…", open_gpx_).key("gpx"));
     if (!state.track_hills.empty()) {
@@ -322,10 +336,24 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
                                    state.track_width, 50, 1000, 10, track_width_})
                           .key("track-width"));
     }
-    add_terrain_section(out, state);
-    add_online_peaks(out, state);
-    add_database_button(out);
-    if (state.hover) out.push_back(text_element("p", "hover", *state.hover).key("hover"));
+    if (std::string place = track_place_line(state); !place.empty())
+        out.push_back(text_element("p", "hint", std::move(place)).key("track-place"));
+    const TrackTimeOffer offer = track_time_offer(state);
+    if (!offer.shown) return;
+    out.push_back(h("label")
+                      .cls("numrow")
+                      .key("clock-offset")
+                      .child(h("span").child(text("Clock offset (camera − UTC)")))
+                      .child(h("input")
+                                 .attr("type", "text")
+                                 .attr("placeholder", "+02:00")
+                                 .prop("value", state.clock_offset)
+                                 .on("input", clock_offset_)));
+    out.push_back(button(PLACE_FROM_TRACK, place_from_track_)
+                      .prop("disabled", !offer.reason.empty())
+                      .key("place-from-track"));
+    if (!offer.reason.empty())
+        out.push_back(text_element("p", "hint", offer.reason).key("place-reason"));
 }
 
 void ControlPanel::add_terrain_section(std::vector<VNode>& out, const PageState& state) const {

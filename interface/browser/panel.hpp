@@ -59,6 +59,7 @@ class ControlPanel {
     void add_sections(std::vector<VNode>& out, const PageState& state) const;
     void add_database_button(std::vector<VNode>& out) const;
     VNode render_distortion(const PageState& state) const;
+    void add_track_section(std::vector<VNode>& out, const PageState& state) const;
     void add_terrain_section(std::vector<VNode>& out, const PageState& state) const;
     void add_terrain_source(std::vector<VNode>& out, const PageState& state) const;
     void add_online_peaks(std::vector<VNode>& out, const PageState& state) const;
@@ -75,7 +76,7 @@ class ControlPanel {
     Handler azimuth_, focal_, pitch_, roll_, visibility_, label_size_, track_width_;
     Handler projection_, fit_distortion_, profile_name_, save_profile_, load_profile_,
         saved_profile_;
-    Handler show_hidden_, show_labels_, use_terrain_;
+    Handler show_hidden_, show_labels_, use_terrain_, clock_offset_, place_from_track_;
     Handler commit_; // a slider let go
     Handler fetch_terrain_, cancel_terrain_, clear_terrain_cache_, terrain_source_, fetch_auto_;
     Handler fetch_peaks_, forget_peaks_, clear_peaks_, peak_source_, peaks_automatic_;

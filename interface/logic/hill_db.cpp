@@ -60,6 +60,7 @@ PageState hill_list_loaded(PageState state, Panorama& panorama, DbLoad load) {
     state.hills_version += 1;
     state.markers.clear();
     state.track_hills.clear();
+    state.track.reset();
     state.peaks.list_line = std::move(load.message);
     return rejoin_online_peaks(std::move(state), panorama);
 }

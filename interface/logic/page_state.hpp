@@ -9,6 +9,7 @@
 #include "core/metadata.hpp"
 #include "core/terrain.hpp"
 #include "core/terrain_cells.hpp"
+#include "core/track.hpp"
 #include "interface/logic/peak_query.hpp"
 #include "interface/logic/state.hpp"
 #include "interface/logic/ui_params.hpp"
@@ -117,6 +118,13 @@ struct PagePeaks {
     std::uint64_t cache_bytes = 0; // held by the store of answers
 };
 
+// A GPX track as loaded. Never changed once made.
+struct LoadedTrack {
+    std::string name;               // the file's name
+    std::vector<TrackPoint> points; // as read, thinned; point i is the hill track_hills[i]
+    std::vector<double> heights;    // metres, sound_heights(points): drawn with while no terrain
+};
+
 struct PageState {
     // The photo: 0 before the first one decoded, then a new number for every photo loaded.
     std::uint32_t photo_id = 0;
@@ -152,8 +160,14 @@ struct PageState {
     bool sidebar_open = true;
     bool help_open = false; // the overlay that lists the keyboard shortcuts
 
-    std::vector<std::size_t> track_hills; // indices of the track's points in the hill list
-    double track_width = 200;             // metres
+    std::vector<std::size_t> track_hills;     // indices of the track's points in the hill list
+    double track_width = 200;                 // metres
+    std::shared_ptr<const LoadedTrack> track; // null without a track
+    // The PageTerrain::version whose ground the track's points stand on in the panorama; 0:
+    // they stand at their recorded heights.
+    std::uint32_t track_ground = 0;
+    // The "Clock offset" field: how far the camera's clock was ahead of UTC, as typed.
+    std::string clock_offset;
 
     PageTerrain terrain;
     PagePeaks peaks;

@@ -1,6 +1,7 @@
 #include "interface/logic/photo_actions.hpp"
 
 #include "core/numbers.hpp"
+#include "core/timestamps.hpp"
 #include "interface/logic/profiles.hpp"
 #include "interface/logic/view_lists.hpp"
 #include "interface/logic/view_math.hpp"
@@ -39,10 +40,6 @@ void apply_overrides(Panorama& panorama, const Overrides& overrides, std::uint32
     }
 }
 
-bool has_position(const ImageMetaData& meta) {
-    return std::isfinite(meta.latitude) && std::isfinite(meta.longitude);
-}
-
 std::string where_the_view_came_from(const ImageMetaData& meta, bool view_from_image,
                                      const Panorama& panorama) {
     std::string peaks = counted(panorama.visible.size(), "peak", "peaks") + " visible";
@@ -53,6 +50,10 @@ std::string where_the_view_came_from(const ImageMetaData& meta, bool view_from_i
 }
 
 } // namespace
+
+bool has_position(const ImageMetaData& meta) {
+    return std::isfinite(meta.latitude) && std::isfinite(meta.longitude);
+}
 
 PageState open_photo(PageState state, Panorama& panorama, const DecodedPhoto& photo) {
     const std::uint32_t w = photo.width, h = photo.height;
@@ -73,6 +74,8 @@ PageState open_photo(PageState state, Panorama& panorama, const DecodedPhoto& ph
 
     state.image_file = photo.file;
     state.metadata = meta;
+    state.clock_offset =
+        std::isfinite(meta.capture_offset) ? format_utc_offset(meta.capture_offset) : "";
 
     std::optional<std::string> camera;
     if (meta.make && meta.model) camera = profile_name(*meta.make, *meta.model, meta.focal_length);

@@ -26,10 +26,13 @@ struct DecodedPhoto {
     CanvasBox box;               // the canvas box the photo is fitted into
 };
 
+// Whether the photo's metadata place the camera (a latitude and a longitude).
+bool has_position(const ImageMetaData& meta);
+
 // The load step after a successful decode: reads and applies the metadata, the URL overrides and
 // a stored distortion profile for the camera, refreshes the controls, resets the per-photo state
 // (markers, fit line, Find Peak panel, untouched view), names the photo in the status line and
-// fits it to the box.
+// fits it to the box. The clock offset starts as the photo's own (OffsetTimeOriginal), if any.
 PageState open_photo(PageState state, Panorama& panorama, const DecodedPhoto& photo);
 
 // A photo that could not be read or decoded: only the status line changes.
