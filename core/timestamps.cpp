@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace tarnik {
 
@@ -117,6 +116,12 @@ std::optional<double> zone_hours_minutes(Cursor& at) {
     return *hours * 3600.0 + *minutes * 60.0;
 }
 
+// Appends `value` (0 or more) with at least two digits.
+void append_two_digits(std::string& text, int value) {
+    if (value < 10) text += '0';
+    text += std::to_string(value);
+}
+
 } // namespace
 
 double seconds_from_civil(int year, int month, int day, int hour, int minute, double second) {
@@ -210,23 +215,22 @@ std::string format_date_time(double seconds) {
     const auto days = static_cast<std::int64_t>(std::floor(whole / SECONDS_PER_DAY));
     const auto in_day = static_cast<int>(whole - static_cast<double>(days) * SECONDS_PER_DAY);
     const Civil date = civil_from_days(days);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d",
-                  static_cast<long long>(date.year), date.month, date.day, in_day / 3600,
-                  in_day / 60 % 60, in_day % 60);
+    std::string text = std::to_string(date.year);
+    text.insert(0, text.size() < 4 ? 4 - text.size() : 0, '0');
+    append_two_digits(text += '-', date.month);
+    append_two_digits(text += '-', date.day);
+    append_two_digits(text += ' ', in_day / 3600);
+    append_two_digits(text += ':', in_day / 60 % 60);
+    append_two_digits(text += ':', in_day % 60);
     return text;
 }
 
 std::string format_utc_offset(double seconds) {
     const auto total = static_cast<long long>(std::llround(std::abs(seconds)));
-    char text[32];
-    if (total % 60 != 0) {
-        std::snprintf(text, sizeof text, "%c%02lld:%02lld:%02lld", seconds < 0 ? '-' : '+',
-                      total / 3600, total / 60 % 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%c%02lld:%02lld", seconds < 0 ? '-' : '+', total / 3600,
-                      total / 60 % 60);
-    }
+    std::string text(1, seconds < 0 ? '-' : '+');
+    append_two_digits(text, static_cast<int>(total / 3600));
+    append_two_digits(text += ':', static_cast<int>(total / 60 % 60));
+    if (total % 60 != 0) append_two_digits(text += ':', static_cast<int>(total % 60));
     return text;
 }
 
