@@ -4,7 +4,6 @@
 #include "core/panorama.hpp"
 #include "core/timestamps.hpp"
 
-#include <algorithm>
 #include <cmath>
 // Our expat builds (Debian's, and the WebAssembly one from its sources) carry DTD support, and
 // with it the entity-expansion limits; their setters are declared only under this macro.
@@ -42,13 +41,14 @@ struct ReadPoint {
     double time = NaN;
 };
 
-// Metres along the ground between two points (haversine on the mean Earth radius).
-double ground_distance(const ReadPoint& a, const ReadPoint& b) {
-    const double s_lat = std::sin((b.lat - a.lat) * RAD_PER_DEG / 2);
-    const double s_lon = std::sin((b.lon - a.lon) * RAD_PER_DEG / 2);
-    const double h = s_lat * s_lat +
-                     std::cos(a.lat * RAD_PER_DEG) * std::cos(b.lat * RAD_PER_DEG) * s_lon * s_lon;
-    return 2 * MEAN_EARTH_RADIUS * std::asin(std::sqrt(std::min(h, 1.0)));
+// Metres along the ground between two successive points, on the plane tangent between them:
+// within a part in ten thousand of the great circle for steps under 100 km, and cheaper, since a
+// long track has hundreds of thousands of steps.
+double step_length(const ReadPoint& a, const ReadPoint& b) {
+    const double north = (b.lat - a.lat) * RAD_PER_DEG;
+    const double east = normalise_angle((b.lon - a.lon) * RAD_PER_DEG) *
+                        std::cos((a.lat + b.lat) / 2 * RAD_PER_DEG);
+    return MEAN_EARTH_RADIUS * std::sqrt(north * north + east * east);
 }
 
 // Which text of the current point is being read.
@@ -247,7 +247,7 @@ Result<std::vector<TrackPoint>> read_gpx_track(ByteView bytes) {
     double along = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const ReadPoint& point = reader.points[i];
-        if (i > 0) along += ground_distance(reader.points[i - 1], point);
+        if (i > 0) along += step_length(reader.points[i - 1], point);
         if (i % step != 0) continue;
         kept.push_back(TrackPoint{point.lat * RAD_PER_DEG, point.lon * RAD_PER_DEG, point.ele,
                                   point.time, along});

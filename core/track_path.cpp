@@ -77,16 +77,18 @@ std::optional<TrackFix> track_position_at(std::span<const TrackPoint> points,
                                           std::span<const double> heights, double time,
                                           double max_gap) {
     if (!std::isfinite(time) || heights.size() != points.size()) return std::nullopt;
-    std::vector<std::size_t> timed;
-    for (std::size_t i = 0; i < points.size(); ++i)
-        if (std::isfinite(points[i].time)) timed.push_back(i);
-    if (timed.empty()) return std::nullopt;
-    std::stable_sort(timed.begin(), timed.end(),
-                     [&](std::size_t a, std::size_t b) { return points[a].time < points[b].time; });
-    auto after = std::upper_bound(timed.begin(), timed.end(), time,
-                                  [&](double t, std::size_t i) { return t < points[i].time; });
-    const std::size_t a = after == timed.begin() ? timed.front() : *(after - 1);
-    const std::size_t b = after == timed.end() ? timed.back() : *after;
+    // The latest point at or before `time` and the earliest after it, as if the points were
+    // sorted by time (stably: of equal times the later in the file comes later).
+    std::optional<std::size_t> before, after;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double t = points[i].time;
+        if (!std::isfinite(t)) continue;
+        if (t <= time && (!before || t >= points[*before].time)) before = i;
+        if (t > time && (!after || t < points[*after].time)) after = i;
+    }
+    if (!before && !after) return std::nullopt;
+    const std::size_t a = before ? *before : *after;
+    const std::size_t b = after ? *after : *before;
     const double ta = points[a].time, tb = points[b].time;
     const double gap = std::min(std::abs(time - ta), std::abs(time - tb));
     if (!(gap <= max_gap)) return std::nullopt;
