@@ -101,9 +101,38 @@ int days_in_month(std::int64_t year, int month) {
     return month == 2 && leap ? 29 : DAYS[month - 1];
 }
 
-bool valid(int year, int month, int day, int hour, int minute, double second) {
-    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month) &&
-           hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second < 61;
+struct DateTime {
+    int year, month, day, hour, minute, second;
+};
+
+// "YYYY-MM-DD hh:mm:ss": `date_separator` between the date's fields, one of `time_separators`
+// before the time. Not checked for range.
+std::optional<DateTime> read_date_time(Cursor& at, char date_separator,
+                                       std::string_view time_separators) {
+    auto year = at.digits(4);
+    if (!year || !at.take(date_separator)) return std::nullopt;
+    auto month = at.digits(2);
+    if (!month || !at.take(date_separator)) return std::nullopt;
+    auto day = at.digits(2);
+    if (!day || !at.take_any(time_separators)) return std::nullopt;
+    auto hour = at.digits(2);
+    if (!hour || !at.take(':')) return std::nullopt;
+    auto minute = at.digits(2);
+    if (!minute || !at.take(':')) return std::nullopt;
+    auto second = at.digits(2);
+    if (!second) return std::nullopt;
+    return DateTime{*year, *month, *day, *hour, *minute, *second};
+}
+
+// Whether the date exists and the time of day is one (a leap second allowed); `second` with its
+// fraction.
+bool valid(const DateTime& t, double second) {
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= days_in_month(t.year, t.month) &&
+           t.hour <= 23 && t.minute <= 59 && second < 61;
+}
+
+double seconds_of(const DateTime& t, double fraction) {
+    return seconds_from_civil(t.year, t.month, t.day, t.hour, t.minute, t.second + fraction);
 }
 
 // "HH:MM" or "HHMM" behind a sign already taken.
@@ -131,22 +160,10 @@ double seconds_from_civil(int year, int month, int day, int hour, int minute, do
 
 std::optional<double> parse_gpx_time(std::string_view text) {
     Cursor at{trim(text)};
-    auto year = at.digits(4);
-    if (!year || !at.take('-')) return std::nullopt;
-    auto month = at.digits(2);
-    if (!month || !at.take('-')) return std::nullopt;
-    auto day = at.digits(2);
-    if (!day || !at.take_any("Tt ")) return std::nullopt;
-    auto hour = at.digits(2);
-    if (!hour || !at.take(':')) return std::nullopt;
-    auto minute = at.digits(2);
-    if (!minute || !at.take(':')) return std::nullopt;
-    auto second = at.digits(2);
-    if (!second) return std::nullopt;
+    auto when = read_date_time(at, '-', "Tt ");
+    if (!when) return std::nullopt;
     auto fraction = at.fraction();
-    if (!fraction) return std::nullopt;
-    const double seconds = *second + *fraction;
-    if (!valid(*year, *month, *day, *hour, *minute, seconds)) return std::nullopt;
+    if (!fraction || !valid(*when, when->second + *fraction)) return std::nullopt;
     double offset = 0;
     if (!at.take_any("Zz") && !at.rest.empty()) {
         const bool behind = at.take('-');
@@ -156,31 +173,20 @@ std::optional<double> parse_gpx_time(std::string_view text) {
         offset = behind ? -*zone : *zone;
     }
     if (!at.rest.empty()) return std::nullopt;
-    return seconds_from_civil(*year, *month, *day, *hour, *minute, seconds) - offset;
+    return seconds_of(*when, *fraction) - offset;
 }
 
 std::optional<double> parse_exif_date_time(std::string_view text, std::string_view sub_seconds) {
     Cursor at{trim(text)};
-    auto year = at.digits(4);
-    if (!year || !at.take(':')) return std::nullopt;
-    auto month = at.digits(2);
-    if (!month || !at.take(':')) return std::nullopt;
-    auto day = at.digits(2);
-    if (!day || !at.take(' ')) return std::nullopt;
-    auto hour = at.digits(2);
-    if (!hour || !at.take(':')) return std::nullopt;
-    auto minute = at.digits(2);
-    if (!minute || !at.take(':')) return std::nullopt;
-    auto second = at.digits(2);
-    if (!second || !at.rest.empty()) return std::nullopt;
-    if (!valid(*year, *month, *day, *hour, *minute, *second)) return std::nullopt;
+    auto when = read_date_time(at, ':', " ");
+    if (!when || !at.rest.empty() || !valid(*when, when->second)) return std::nullopt;
     double fraction = 0;
     const std::string_view sub = trim(sub_seconds);
     if (!sub.empty() && sub.size() <= 9) {
         Cursor digits{sub};
         if (auto value = digits.digits(sub.size())) fraction = *value / std::pow(10.0, sub.size());
     }
-    return seconds_from_civil(*year, *month, *day, *hour, *minute, *second + fraction);
+    return seconds_of(*when, fraction);
 }
 
 std::optional<double> parse_utc_offset(std::string_view text) {
