@@ -122,11 +122,30 @@ json=$("$cli" gpx "$root/tests/fixtures/gpx/hike.gpx" --json)
 python3 - "$json" <<'PY' || fails=$((fails+1))
 import json, sys
 track = json.loads(sys.argv[1])
-assert set(track) == {"points", "first", "last"}, track
+assert set(track) == {"points", "first", "last", "length_m", "times"}, track
 def near(got, want):
     return all(abs(g - w) < 1e-9 for g, w in zip(got, want))
 assert track["points"] == 4 and near(track["first"], [45.9833, 7.7846, 3089]), track
 assert near(track["last"], [45.975, 7.765, 2815.5]), track
+from math import asin, cos, radians, sin, sqrt
+path = [(45.9833, 7.7846), (45.9801, 7.7790), (45.9772, 7.7701), (45.9750, 7.7650)]
+def ground(a, b):
+    h = sin(radians(b[0] - a[0]) / 2) ** 2 + cos(radians(a[0])) * cos(radians(b[0])) * sin(radians(b[1] - a[1]) / 2) ** 2
+    return 2 * 6371000.785 * asin(sqrt(h))
+assert abs(track["length_m"] - sum(ground(a, b) for a, b in zip(path, path[1:]))) < 1e-6, track
+assert track["times"] is None, track
+PY
+# Times: a point written in another zone and one out of order still give the earliest and latest.
+timed=$(mktemp)
+printf '%s' '<gpx><trk><trkseg><trkpt lat="1" lon="2"><time>2024-07-14T10:00:00+02:00</time></trkpt>' \
+  '<trkpt lat="1.001" lon="2"><time>2024-07-14T07:59:30Z</time></trkpt><trkpt lat="1.002" lon="2"/>' \
+  '</trkseg></trk></gpx>' >"$timed"
+json=$("$cli" gpx "$timed" --json)
+rm -f "$timed"
+python3 - "$json" <<'PY' || fails=$((fails+1))
+import json, sys
+track = json.loads(sys.argv[1])
+assert track["times"] == ["2024-07-14 07:59:30", "2024-07-14 08:00:00"], track
 PY
 bad=$(mktemp)
 printf '<gpx><trk></gpx>' >"$bad"
