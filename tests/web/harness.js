@@ -147,3 +147,23 @@ export async function consoleLine(page, lines, test, timeout = 10000) {
   const msg = await page.waitForEvent("console", { predicate: (m) => match(m.text()), timeout });
   return msg.text();
 }
+
+// Opens the page, waits for the hill database, opens the photo `buffer` (a JPEG `width` ×
+// `height` pixels named `name`) and waits until it is shown and fitted for good (the second fit
+// comes 120 ms on). Returns the session with the view the photo was fitted with: { zoom, panX,
+// panY }, screen pixels.
+export async function openPhoto(web, { name, buffer, width, height }, options = {}) {
+  const session = await web.open("", options);
+  const { page } = session;
+  await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor({ state: "attached" });
+  await page.locator('input[accept="image/*"]').setInputFiles({ name, mimeType: "image/jpeg", buffer });
+  await page.locator("p.status").filter({ hasText: `${name} — ` }).waitFor({ state: "attached", timeout: 15000 });
+  await page.waitForTimeout(250);
+  const box = await page.evaluate(() => {
+    const c = document.querySelector("canvas.viewport");
+    return { width: c.clientWidth, height: c.clientHeight };
+  });
+  const zoom = Math.min(box.width / width, box.height / height);
+  const view = { zoom, panX: (box.width - width * zoom) / 2, panY: (box.height - height * zoom) / 2 };
+  return { ...session, view };
+}

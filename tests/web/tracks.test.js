@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { useWeb } from "./harness.js";
+import { openPhoto, useWeb } from "./harness.js";
 import { jpeg } from "./images.js";
 import {
   HEIGHT, START, TILE_NAME, VIEW, VIEW_ALONG, VIEW_TIME, WIDTH, covered, direction, gpx, imagePlace, photo,
@@ -45,23 +45,7 @@ async function statusIs(page, text) {
   return statusLine(page).textContent();
 }
 
-// Opens the page and a photo, and waits until it is shown and fitted for good. Returns the view
-// (zoom and pan) the photo was fitted with.
-async function opened(buffer, name, options = {}) {
-  const session = await web.open("", options);
-  const { page } = session;
-  await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor();
-  await page.locator('input[accept="image/*"]').setInputFiles({ name, mimeType: "image/jpeg", buffer });
-  await statusIs(page, `${name} — `);
-  await page.waitForTimeout(250);
-  const box = await page.evaluate(() => {
-    const c = document.querySelector("canvas.viewport");
-    return { width: c.clientWidth, height: c.clientHeight };
-  });
-  const zoom = Math.min(box.width / WIDTH, box.height / HEIGHT);
-  const view = { zoom, panX: (box.width - WIDTH * zoom) / 2, panY: (box.height - HEIGHT * zoom) / 2 };
-  return { ...session, view };
-}
+const opened = (buffer, name, options) => openPhoto(web, { name, buffer, width: WIDTH, height: HEIGHT }, options);
 
 async function loadTrack(page, name, buffer) {
   await gpxInput(page).setInputFiles({ name, mimeType: "application/gpx+xml", buffer });
