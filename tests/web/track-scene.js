@@ -38,27 +38,28 @@ export function heightAt(e, n) {
 
 export const tileBytes = () => hgt(47, 1, (lat, lon) => heightAt(eastOf(lon), northOf(lat)));
 
-// The track's corners (east, north metres); points every 20 m between them.
+// The track's corners (east, north metres).
 const CORNERS = [
   [1500, -200], [0, 0], [-1500, 150], [-3600, 450], [-4000, 900], [-4400, 1300], [-6500, 900],
   [-7500, -300], [SUMMIT.e, SUMMIT.n],
 ];
-const STEP = 20;
 const SPEED = 1.2; // metres a second
 export const START = Date.UTC(2024, 6, 14, 8, 0, 0) / 1000; // seconds
 
-// The track's points: { e, n, along, ground, ele, time } with GPS heights off by up to ±11 m.
-export function trackPoints() {
+// The track's points: { e, n, along, ground, ele, time }, one every `step` metres of the walk,
+// with GPS heights off by up to ±11 m. `wander` metres: how far the recorded places stray either
+// side of the walk, slowly over tens of seconds as a phone's do (0: on it).
+export function trackPoints({ step = 20, wander = 0 } = {}) {
   const points = [];
   let along = 0;
   for (let c = 0; c + 1 < CORNERS.length; c++) {
     const [e0, n0] = CORNERS[c];
     const [e1, n1] = CORNERS[c + 1];
     const length = Math.hypot(e1 - e0, n1 - n0);
-    for (let d = 0; d < length; d += STEP) {
-      const e = e0 + ((e1 - e0) * d) / length;
-      const n = n0 + ((n1 - n0) * d) / length;
+    for (let d = 0; d < length; d += step) {
       const i = points.length;
+      const e = e0 + ((e1 - e0) * d) / length + wander * (0.7 * Math.sin(i * 0.011) + 0.3 * Math.sin(i * 0.07));
+      const n = n0 + ((n1 - n0) * d) / length + wander * (0.7 * Math.cos(i * 0.013) + 0.3 * Math.sin(i * 0.05));
       const noise = 8 * Math.sin(i * 1.7) + 3 * Math.sin(i * 0.37);
       const ground = heightAt(e, n);
       points.push({ e, n, along: along + d, ground, ele: ground + 2 + noise, time: START + (along + d) / SPEED });
@@ -67,6 +68,9 @@ export function trackPoints() {
   }
   return points;
 }
+
+// A phone's recording of the walk: one point a second, straying a few metres.
+export const recordedHike = () => trackPoints({ step: SPEED, wander: 4 });
 
 // The viewpoint's place along the track, and when the hiker was there.
 export const VIEW_ALONG = Math.hypot(1500, 200);

@@ -1,7 +1,8 @@
-// Tracks over a photo taken on them (track-scene.js): the track is a thin line from near the
-// camera to 12 km out, never a band; with the scene's tile loaded its points stand on the ground
-// and the part behind the ridge is drawn blue; the viewpoint can be placed from the track's time;
-// bad tracks each get their message while the track before stays.
+// Tracks over a photo taken on them (track-scene.js), also as a phone records a hike: the track
+// is a thin line from near the camera to 12 km out, never a band; with the scene's tile loaded
+// its points stand on the ground and the part behind the ridge is drawn blue; the viewpoint can
+// be placed from the track's time; bad tracks each get their message while the track before
+// stays.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -12,7 +13,7 @@ import { openPhoto, useWeb } from "./harness.js";
 import { jpeg } from "./images.js";
 import {
   HEIGHT, START, TILE_NAME, VIEW, VIEW_ALONG, VIEW_TIME, WIDTH, covered, direction, gpx, imagePlace, photo,
-  tileBytes, trackPoints,
+  recordedHike, tileBytes, trackPoints,
 } from "./track-scene.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -137,12 +138,19 @@ for (const colorScheme of ["dark", "light"]) {
   });
 }
 
-test("bad tracks each give their message; the track before stays", async () => {
+test("a phone's recording of the hike is a line; bad tracks each give their message and the track before stays", async () => {
   const { page, view } = await opened(onTrack, "on-track.jpg");
-  await loadTrack(page, "walk.gpx", WALK);
-  await statusIs(page, "Track walk.gpx: ");
+  // One point a second, straying a few metres, thinned on reading: the case of a real hike.
+  const hike = recordedHike();
+  await loadTrack(page, "hike.gpx", gpx(hike));
+  assert.match(await statusIs(page, "Track hike.gpx: "), /^Track hike\.gpx: \d+ points$/);
+  await page.locator("p.hint").filter({ hasText: "on the track · 1.5 km from its start" }).waitFor();
   await page.waitForTimeout(100);
   const before = await trackPixels(page, view);
+  console.log(`recorded hike (${hike.length} points): ${before.red} red pixels, ${(before.share * 100).toFixed(2)} % of the photo`);
+  assert.ok(before.red > 300, `the track is drawn: ${before.red} red pixels`);
+  assert.ok(before.share < 0.03, `covers ${(before.share * 100).toFixed(2)} % of the photo`);
+  for (const p of CLEAR.slice(1, 4)) assert.ok((await pixelsAt(page, view, p, p.ele, 6)).red > 0, `red ${p.along - VIEW_ALONG} m ahead`);
 
   await loadTrack(page, "one.gpx", gpx(POINTS.slice(0, 1)));
   assert.equal(await statusIs(page, "GPX failed"), "GPX failed: only one track point; a track needs two or more");
