@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { consoleLine, openPhoto, useWeb } from "./harness.js";
+import { consoleLine, useWeb } from "./harness.js";
 import { jpeg } from "./images.js";
 import {
   HIDDEN_PEAK, VIEW, elevationAt, imagePlace, sceneDem, sceneHorizon, scenePeaks, scenePhoto, sceneTiles, zipStored,
@@ -40,7 +40,21 @@ const useTerrain = (page) => page.getByLabel("Use terrain", { exact: true });
 const horizonLines = (lines) => lines.filter((l) => l.startsWith("Horizon: ")).length;
 
 // Opens the page and the scene's photo, and waits until it is shown and fitted for good.
-const opened = (options = {}) => openPhoto(web, { name: "scene.jpg", buffer: photo, width: WIDTH, height: HEIGHT }, options);
+async function opened(options = {}) {
+  const session = await web.open("", options);
+  const { page } = session;
+  await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor();
+  await page.locator('input[accept="image/*"]').setInputFiles({ name: "scene.jpg", mimeType: "image/jpeg", buffer: photo });
+  await statusLine(page).filter({ hasText: "scene.jpg — " }).waitFor({ timeout: 15000 });
+  await page.waitForTimeout(250);
+  const box = await page.evaluate(() => {
+    const c = document.querySelector("canvas.viewport");
+    return { width: c.clientWidth, height: c.clientHeight };
+  });
+  const zoom = Math.min(box.width / WIDTH, box.height / HEIGHT);
+  const view = { zoom, panX: (box.width - WIDTH * zoom) / 2, panY: (box.height - HEIGHT * zoom) / 2 };
+  return { ...session, view };
+}
 
 // Canvas (screen) pixels of an image place.
 const onCanvas = (view, { x, y }) => ({ x: view.panX + view.zoom * (x + WIDTH / 2), y: view.panY + view.zoom * (y + HEIGHT / 2) });
