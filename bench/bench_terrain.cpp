@@ -140,10 +140,10 @@ void BM_terrain_verdicts_gornergrat(benchmark::State& state) {
 BENCHMARK(BM_terrain_verdicts_gornergrat)->Unit(benchmark::kMillisecond);
 
 // What the default terrain source sends for the Gornergrat's 200 km view: the terrarium tiles of
-// the 35 cells' plans (each tile once), by zoom, with their bytes as our encoder packs the
-// made-up Alpine relief, and as the estimate the page's offer uses (120 kB a tile). Beside them
-// the 1″ cells of the same relief as gzipped .hgt files, the skadi layout's answer. The figures
-// are counters of one run, not times.
+// the plans of the 22 cells that disc meets (each tile once), by zoom, with their bytes as our
+// encoder packs the made-up Alpine relief, and as the estimate the page's offer uses (120 kB a
+// tile). Beside them the 1″ cells of the same relief as gzipped .hgt files, the skadi layout's
+// answer. The figures are counters of one run, not times.
 void BM_terrain_source_bytes_gornergrat(benchmark::State& state) {
     const double lat = 45.9833 * RAD_PER_DEG, lon = 7.7846 * RAD_PER_DEG;
     const std::vector<TileCell> cells = cells_for_view(lat, lon, 200000);

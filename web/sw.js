@@ -6,6 +6,8 @@
 const CACHE = "tarnik-page-" + PAGE_VERSION;
 const CACHE_PREFIX = "tarnik-page-";
 const SCOPE = new URL(self.registration.scope).pathname;
+// The page's URL parameters that name a source on the network.
+const SOURCE_PARAMS = ["terrain", "peaks"];
 
 self.addEventListener("install", (event) => {
   // Fresh from the server, not from the browser's HTTP cache, which may hold an older build.
@@ -39,10 +41,12 @@ self.addEventListener("fetch", (event) => {
   if (!url.pathname.startsWith(SCOPE)) return;
   const name = url.pathname.slice(SCOPE.length) || "index.html";
   if (!PAGE_FILES.includes(name)) return;
-  event.respondWith(
-    caches
-      .open(CACHE)
-      .then((cache) => cache.match(name))
-      .then((kept) => kept ?? fetch(request)),
-  );
+  const kept = () => caches.open(CACHE).then((cache) => cache.match(name));
+  // A host may widen the page's security policy for the source its address names (the desktop
+  // window does): such a page comes from the host while it answers, the kept one otherwise.
+  if (name === "index.html" && SOURCE_PARAMS.some((param) => url.searchParams.has(param))) {
+    event.respondWith(fetch(request).catch(() => kept().then((page) => page ?? Response.error())));
+    return;
+  }
+  event.respondWith(kept().then((page) => page ?? fetch(request)));
 });

@@ -203,7 +203,8 @@ void App::dispatch(const Action& action) {
     root_.schedule();
     const TerrainFetch& fetch = state_.terrain.fetch;
     const std::pair<double, double> at{fetch.cells_lat, fetch.cells_lon};
-    if (!fetch.view_cells.empty() && !fetch.blocked && restored_at_ != at) {
+    // Reading the cache involves no network, so a policy that blocks the source does not stop it.
+    if (!fetch.view_cells.empty() && restored_at_ != at) {
         restored_at_ = at;
         if (auto source = read_terrain_template(fetch.source))
             terrain_.restore(source.value(), cells_to_fetch(state_, panorama_.get()),

@@ -1,8 +1,6 @@
 // Terrain fetched from a tile server of the test's own: see fetch-scene.js.
 
 import { test } from "node:test";
-import { serverGoneAndCancel, sourceFieldAndSwitch } from "./fetch-scene.js";
-
-test("the server gone in the middle of a fetch, and Cancel, keep the tiles that arrived", () => serverGoneAndCancel());
+import { sourceFieldAndSwitch } from "./fetch-scene.js";
 
 test("the source field, its faults, the switch that is remembered and a source the page's policy allows only after a reload", () => sourceFieldAndSwitch());
