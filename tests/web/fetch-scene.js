@@ -15,7 +15,7 @@ import { consoleLine, useWeb } from "./harness.js";
 import { jpeg } from "./images.js";
 import { tileServer } from "./tile-server.js";
 import {
-  CLI, VIEW, elevationAt, imagePlace, sceneDem, sceneHeight, sceneHorizon, scenePhoto, sceneTiles,
+  CLI, VIEW, elevationAt, imagePlace, sceneDem, sceneHeight, sceneHorizon, scenePeaks, scenePhoto, sceneTiles,
 } from "./tiles.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -23,7 +23,8 @@ const SCREENSHOTS = process.env.TARNIK_SCREENSHOTS ?? path.resolve(here, "../../
 
 const WIDTH = 1500;
 const HEIGHT = 1000;
-const horizon = sceneHorizon(sceneDem(sceneTiles()));
+const dem = sceneDem(sceneTiles());
+const horizon = sceneHorizon(dem);
 const photo = jpeg(scenePhoto(horizon, WIDTH, HEIGHT), [
   `-GPSLatitude=${VIEW.lat}`, "-GPSLatitudeRef=N", `-GPSLongitude=${VIEW.lon}`, "-GPSLongitudeRef=E",
   `-GPSAltitude=${VIEW.height}`, "-GPSAltitudeRef#=0", `-GPSImgDirection=${VIEW.az}`, "-GPSImgDirectionRef=T",
@@ -259,6 +260,44 @@ export async function sourceFieldAndSwitch() {
     assert.equal(await again.getByLabel("Terrain source", { exact: true }).inputValue(), server.skadi);
     // Automatically, without a click.
     await statusLine(again).filter({ hasText: "Fetched terrain: 22 of 22 tiles" }).waitFor({ timeout: 30000 });
+  } finally {
+    await server.close();
+  }
+}
+
+// A peak whose line of sight crosses a missing cell keeps its dot and says so in its hover; one
+// whose line of sight stays over loaded terrain does not; a tile chosen by hand for the missing
+// cell counts as loaded.
+export async function hoverOverMissing() {
+  const peaks = scenePeaks(dem, WIDTH, HEIGHT);
+  // 14.5 km out at 293°, in N46E007, which its line of sight enters 5 km out.
+  const behind = peaks.get("Dent Blanche");
+  // 29 km out at 255°: its line of sight stays in the viewpoint's own cell, N45E007.
+  const clear = peaks.get("Bec d'Epicoune");
+  for (const peak of [behind, clear]) assert.ok(peak && !peak.hidden && !peak.terrain_hidden, JSON.stringify(peak));
+  const server = await tileServer(height);
+  server.modes.set("N46E007", "404");
+  try {
+    const { page, view } = await opened(withSource(server.skadi));
+    await offer(page).click();
+    await statusLine(page).filter({ hasText: "Fetched terrain: 21 of 22 tiles" }).waitFor({ timeout: 60000 });
+    assert.equal(await coverage(page).textContent(), "Terrain: 21 of 22 cells for this view · missing N46E007");
+    const box = await page.locator("canvas.viewport").boundingBox();
+    const hoverOf = async (peak) => {
+      const place = onCanvas(view, peak);
+      const at = { x: box.x + place.x, y: box.y + place.y };
+      await page.mouse.move(at.x + 30, at.y + 30);
+      await page.mouse.move(at.x, at.y, { steps: 3 });
+      const hover = page.locator("p.hover");
+      await hover.filter({ hasText: peak.name }).waitFor();
+      return hover.textContent();
+    };
+    assert.match(await hoverOf(behind), /^Dent Blanche · 4357 m · distance [\d.]+ km.* · terrain unknown on the way$/);
+    assert.doesNotMatch(await hoverOf(clear), /terrain unknown/);
+
+    await page.locator('input[accept=".hgt,.gz,.zip"]').setInputFiles(sceneTiles().filter((t) => t.name.startsWith("N46E007")));
+    await coverage(page).filter({ hasText: "Terrain: 22 of 22 cells for this view" }).waitFor();
+    assert.doesNotMatch(await hoverOf(behind), /terrain unknown/);
   } finally {
     await server.close();
   }
