@@ -7,7 +7,6 @@
 // asks only for what is missing; the source field and the remembered switch.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -15,7 +14,8 @@ import { consoleLine, useWeb } from "./harness.js";
 import { jpeg } from "./images.js";
 import { tileServer } from "./tile-server.js";
 import {
-  CLI, VIEW, elevationAt, imagePlace, sceneDem, sceneHeight, sceneHorizon, scenePeaks, scenePhoto, sceneTiles,
+  VIEW, elevationAt, imagePlace, onCanvas, sceneDem, sceneHeight, sceneHorizon, scenePeaks, scenePhoto, sceneTiles,
+  showScenePhoto,
 } from "./tiles.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -43,25 +43,12 @@ const coverage = (page) => page.locator("p.coverage");
 const offer = (page) => page.getByRole("button", { name: /^Fetch terrain for this view: / });
 const withSource = (template) => `?terrain=${encodeURIComponent(template)}`;
 
-async function openPhoto(page) {
-  await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor();
-  await page.locator('input[accept="image/*"]').setInputFiles({ name: "scene.jpg", mimeType: "image/jpeg", buffer: photo });
-  await statusLine(page).filter({ hasText: "scene.jpg — " }).waitFor({ timeout: 15000 });
-  await page.waitForTimeout(250);
-  const box = await page.evaluate(() => {
-    const c = document.querySelector("canvas.viewport");
-    return { width: c.clientWidth, height: c.clientHeight };
-  });
-  const zoom = Math.min(box.width / WIDTH, box.height / HEIGHT);
-  return { zoom, panX: (box.width - WIDTH * zoom) / 2, panY: (box.height - HEIGHT * zoom) / 2 };
-}
+const openPhoto = (page) => showScenePhoto(page, photo, WIDTH, HEIGHT);
 
 async function opened(query, options = {}) {
   const session = await web.open(query, options);
   return { ...session, view: await openPhoto(session.page) };
 }
-
-const onCanvas = (view, { x, y }) => ({ x: view.panX + view.zoom * (x + WIDTH / 2), y: view.panY + view.zoom * (y + HEIGHT / 2) });
 
 // For each screen column across `span` pixels around the skyline at `azimuth`, whether accent
 // pixels lie within 3 pixels of the skyline tarnik-cli computes there.

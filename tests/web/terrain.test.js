@@ -11,7 +11,8 @@ import { fileURLToPath } from "node:url";
 import { consoleLine, useWeb } from "./harness.js";
 import { jpeg } from "./images.js";
 import {
-  HIDDEN_PEAK, VIEW, elevationAt, imagePlace, sceneDem, sceneHorizon, scenePeaks, scenePhoto, sceneTiles, zipStored,
+  HIDDEN_PEAK, VIEW, elevationAt, imagePlace, onCanvas, sceneDem, sceneHorizon, scenePeaks, scenePhoto, sceneTiles,
+  showScenePhoto, zipStored,
 } from "./tiles.js";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -42,22 +43,8 @@ const horizonLines = (lines) => lines.filter((l) => l.startsWith("Horizon: ")).l
 // Opens the page and the scene's photo, and waits until it is shown and fitted for good.
 async function opened(options = {}) {
   const session = await web.open("", options);
-  const { page } = session;
-  await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor();
-  await page.locator('input[accept="image/*"]').setInputFiles({ name: "scene.jpg", mimeType: "image/jpeg", buffer: photo });
-  await statusLine(page).filter({ hasText: "scene.jpg — " }).waitFor({ timeout: 15000 });
-  await page.waitForTimeout(250);
-  const box = await page.evaluate(() => {
-    const c = document.querySelector("canvas.viewport");
-    return { width: c.clientWidth, height: c.clientHeight };
-  });
-  const zoom = Math.min(box.width / WIDTH, box.height / HEIGHT);
-  const view = { zoom, panX: (box.width - WIDTH * zoom) / 2, panY: (box.height - HEIGHT * zoom) / 2 };
-  return { ...session, view };
+  return { ...session, view: await showScenePhoto(session.page, photo, WIDTH, HEIGHT) };
 }
-
-// Canvas (screen) pixels of an image place.
-const onCanvas = (view, { x, y }) => ({ x: view.panX + view.zoom * (x + WIDTH / 2), y: view.panY + view.zoom * (y + HEIGHT / 2) });
 
 // How many canvas pixels within the screen rectangle around `at` (half sizes rx, ry) are near
 // the peak dots' colour, or, for "accent", bluer than the warm photo ever is (the accent colour

@@ -177,6 +177,24 @@ export function scenePhoto(horizon, width, height) {
   });
 }
 
+// Opens the scene's `photo` (width × height pixels) in a page that has started, and waits until
+// it is shown and fitted for good; returns its view on the canvas: the zoom and the photo's offset.
+export async function showScenePhoto(page, photo, width, height) {
+  await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor();
+  await page.locator('input[accept="image/*"]').setInputFiles({ name: "scene.jpg", mimeType: "image/jpeg", buffer: photo });
+  await page.locator("p.status").filter({ hasText: "scene.jpg — " }).waitFor({ timeout: 15000 });
+  await page.waitForTimeout(250);
+  const box = await page.evaluate(() => {
+    const c = document.querySelector("canvas.viewport");
+    return { width: c.clientWidth, height: c.clientHeight };
+  });
+  const zoom = Math.min(box.width / width, box.height / height);
+  return { zoom, panX: (box.width - width * zoom) / 2, panY: (box.height - height * zoom) / 2, width, height };
+}
+
+// Canvas (screen) pixels of an image place in a view showScenePhoto returned.
+export const onCanvas = (view, { x, y }) => ({ x: view.panX + view.zoom * (x + view.width / 2), y: view.panY + view.zoom * (y + view.height / 2) });
+
 // The made-up Alpine relief of the native benchmark (tests/support/terrain_tiles.cpp): valleys
 // near 500 m, crests near 4000 m, waves from 1 to 40 km long; the .hgt bytes of one cell.
 export function alpineHgt(lat, lon) {
