@@ -117,7 +117,9 @@ desktop: web $(NATIVE)/CMakeCache.txt
 
 # The menu entry and the AppStream metadata (with and without the project's address), the asset
 # table of the built page and the program's options, then the window under Xvfb, twice (local
-# storage must survive the restart); screenshots land in $(BUILD)/desktop-smoke.
+# storage must survive the restart), and fetching terrain from a tile server of the test's own on
+# 127.0.0.1, started again with the server stopped (the terrain must come from the window's
+# cache); screenshots land in $(BUILD)/desktop-smoke.
 test-desktop: desktop
 	desktop-file-validate desktop/org.vormak.tarnik.desktop
 	appstreamcli validate --no-net --strict $(NATIVE)/desktop/org.vormak.tarnik.metainfo.xml \
@@ -125,6 +127,7 @@ test-desktop: desktop
 	cmake --build $(NATIVE) -j $(JOBS) --target asset_table_dist_tests desktop_command_line_tests
 	cd $(NATIVE) && ctest --output-on-failure -R '^(asset_table_dist_tests|desktop_command_line)'
 	tests/desktop/smoke.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
+	tests/desktop/fetch.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
 
 install: desktop
 	cmake --install $(NATIVE) --prefix $(PREFIX)

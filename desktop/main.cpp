@@ -307,12 +307,25 @@ void probe_line(GObject* source, GAsyncResult* result, gpointer) {
     std::printf("probe: %s\nprobe: after %.3f s\n", line.c_str(),
                 static_cast<double>(g_get_monotonic_time() - probe_start) / 1e6);
     std::fflush(stdout);
+    // TARNIK_PROBE_SCRIPT names a script of the test's own to run in place of the checks, with
+    // the same `photo` and with TARNIK_PROBE_ARGUMENT as `argument`.
+    std::string script = PROBE_CHECK_SCRIPT;
+    if (const char* path = g_getenv("TARNIK_PROBE_SCRIPT")) {
+        gchar* contents = nullptr;
+        if (!g_file_get_contents(path, &contents, nullptr, nullptr))
+            fail("tarnik: cannot read the probe script", path);
+        script = contents;
+        g_free(contents);
+    }
+    const char* argument = g_getenv("TARNIK_PROBE_ARGUMENT");
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     // WebKit passes strings and numbers, not booleans: "" for no photo.
     g_variant_builder_add(&arguments, "{sv}", "photo",
                           g_variant_new_string(probe_photo ? "yes" : ""));
-    webkit_web_view_call_async_javascript_function(view, PROBE_CHECK_SCRIPT, -1,
+    g_variant_builder_add(&arguments, "{sv}", "argument",
+                          g_variant_new_string(argument != nullptr ? argument : ""));
+    webkit_web_view_call_async_javascript_function(view, script.c_str(), -1,
                                                    g_variant_builder_end(&arguments), PROBE_WORLD,
                                                    nullptr, nullptr, probe_checked, nullptr);
 }
