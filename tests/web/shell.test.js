@@ -71,7 +71,7 @@ test("the head carries the policy, viewport, theme colours, title and style shee
   assert.deepEqual(head.elements, [
     ["meta", "utf-8", "", ""],
     ["meta", "Content-Security-Policy",
-      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; img-src 'self' blob: data:; connect-src 'self' blob: data: https://elevation-tiles-prod.s3.amazonaws.com; style-src 'self' 'unsafe-inline'", ""],
+      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; img-src 'self' blob: data:; connect-src 'self' blob: data: https://elevation-tiles-prod.s3.amazonaws.com https://overpass-api.de; style-src 'self' 'unsafe-inline'", ""],
     ["meta", "viewport", "width=device-width, initial-scale=1.0, maximum-scale=1.0, user-scalable=no", ""],
     ["meta", "theme-color", "#101014", "(prefers-color-scheme: dark)"],
     ["meta", "theme-color", "#e9eaf0", "(prefers-color-scheme: light)"],
