@@ -30,6 +30,7 @@ fail() {
     for f in "$work"/out.* "$work"/err.* "$work"/server.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
     exit 1
 }
+. "$here/window.sh"
 
 # The tile server: any skadi path answers the plain's 3″ tile, with the header that lets the page
 # read it; it writes its port to a file and logs each request.
@@ -63,12 +64,7 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 template="http://127.0.0.1:$port/skadi/{lat}/{cell}.hgt.gz"
 
-Xvfb -displayfd 3 -screen 0 1440x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb
 
 photo="$work/gornergrat.jpg"
 convert -size 600x400 gradient:skyblue-gray "$photo"
@@ -82,16 +78,8 @@ export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="
 # run NAME STAGE: starts the window with the photo, waits for the probe's report of STAGE, takes
 # a screenshot, closes the window and requires exit status 0.
 run() {
-    local name=$1 stage=$2 window="" status=""
-    "$probe" "$photo" >"$work/out.$name" 2>"$work/err.$name" &
-    app=$!
-    for _ in $(seq 300); do
-        window=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || fail "$name: the program ended before its window opened"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "$name: no window titled \"$title\""
+    local name=$1 stage=$2
+    start "$name" "$photo"
     # The probe prints its whole report at once.
     for _ in $(seq 1800); do
         grep -q "^probe: stage $stage\$" "$work/out.$name" && break
@@ -101,13 +89,7 @@ run() {
     grep -q "^probe: stage $stage\$" "$work/out.$name" || fail "$name: no report of the probe's stage \"$stage\""
     sleep 0.5
     import -window root "$out/desktop-terrain-$name.png"
-    "$close_window" "$window" || fail "$name: cannot send the close request"
-    for _ in $(seq 200); do
-        kill -0 "$app" 2>/dev/null || { status=0; wait "$app" || status=$?; break; }
-        sleep 0.1
-    done
-    [ -n "$status" ] || fail "$name: the program kept running after its window closed"
-    app=""
+    close "$name"
     [ "$status" -eq 0 ] || fail "$name: exit status $status"
 }
 # line NAME KEY: the probe's last "probe: KEY …" line of run NAME, without "probe: KEY ".

@@ -30,14 +30,9 @@ fail() {
     for f in "$work"/out.* "$work"/err.*; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
     exit 1
 }
+. "$(dirname "$0")/window.sh"
 
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1440x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb
 # A photo stored rotated (EXIF orientation 6: left half red, right half blue as stored), named on
 # the command line: upright it is 400 × 600 with red on top. Its name needs escaping in a URL.
 photo="$work/rotated #6 ü.jpg"
@@ -47,23 +42,6 @@ upright="probe: status rotated #6 ü.jpg — 400×600 px · no tarnik/EXIF viewp
 
 # Local storage and caches of these runs stay in the scratch directory.
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
-
-# start NAME [ARGS...]: starts the program with output into $work/out.NAME and err.NAME; sets app
-# and window.
-start() {
-    local name=$1
-    shift
-    "$probe" "$@" >"$work/out.$name" 2>"$work/err.$name" &
-    app=$!
-    window=""
-    for _ in $(seq 300); do
-        window=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
-        [ -n "$window" ] && break
-        kill -0 "$app" 2>/dev/null || fail "$name: the program ended before its window opened"
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "$name: no window titled \"$title\""
-}
 
 # wait_for NAME FILE PATTERN COUNT: until COUNT lines of FILE match PATTERN, while the program runs.
 wait_for() {
@@ -86,19 +64,6 @@ screenshot() {
         sleep 0.5
     done
     fail "$name: the window stayed empty"
-}
-
-# Closes the window as a window manager would; sets status to the program's exit status.
-close() {
-    local name=$1
-    "$close_window" "$window" || fail "$name: cannot send the close request"
-    status=""
-    for _ in $(seq 200); do
-        kill -0 "$app" 2>/dev/null || { status=0; wait "$app" || status=$?; break; }
-        sleep 0.1
-    done
-    [ -n "$status" ] || fail "$name: the program kept running after its window closed"
-    app=""
 }
 
 times=()
