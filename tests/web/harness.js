@@ -140,6 +140,17 @@ export function useWeb({ root = DIST, widenPolicy = false } = {}) {
 }
 
 // Resolves with the first console line that satisfies test (a string prefix or a predicate).
+// A fingerprint of everything drawn on the canvas.
+export function canvasPrint(page) {
+  return page.evaluate(() => {
+    const canvas = document.querySelector("canvas.viewport");
+    const data = new Uint32Array(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+    let hash = 2166136261;
+    for (const v of data) hash = Math.imul(hash ^ v, 16777619) >>> 0;
+    return hash;
+  });
+}
+
 export async function consoleLine(page, lines, test, timeout = 10000) {
   const match = typeof test === "string" ? (l) => l.startsWith(test) : test;
   const found = lines.find(match);

@@ -6,10 +6,10 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { useWeb } from "./harness.js";
+import { canvasPrint, useWeb } from "./harness.js";
 import { jpegComment } from "./images.js";
 import {
-  CHECK, LEFT, RIGHT, TRUE_CAMERA, canvasPrint, choose, crossAt, distance, dotNear, fitLine,
+  CHECK, LEFT, RIGHT, TRUE_CAMERA, choose, crossAt, distance, dotNear, fitLine,
   fitSessions, markLeftAndRight, onPage, openFindPeak, openRidge, panel, statusLine, truth,
   waitForSessions, zoomedView,
 } from "./ridge_scene.js";

@@ -8,7 +8,7 @@ import { constants, deflateRawSync, gzipSync } from "node:zlib";
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { DIST, useWeb } from "./harness.js";
+import { DIST, canvasPrint, useWeb } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng, png } from "./images.js";
 import { sceneDem, scenePeaks, sceneTiles } from "./tiles.js";
 
@@ -121,14 +121,3 @@ test("a photo, random bytes, a track or UTF-16 text picked as the list change no
   await dbLine.filter({ hasText: shipped.replace("Hill database:", "Hill database good.dat.gz:") }).waitFor();
   assert.deepEqual(errors, []);
 });
-
-// A fingerprint of everything drawn on the canvas.
-function canvasPrint(page) {
-  return page.evaluate(() => {
-    const canvas = document.querySelector("canvas.viewport");
-    const data = new Uint32Array(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.buffer);
-    let hash = 2166136261;
-    for (const v of data) hash = Math.imul(hash ^ v, 16777619) >>> 0;
-    return hash;
-  });
-}

@@ -141,17 +141,6 @@ export async function crossAt(page, view, at) {
   return c !== null && Math.hypot(c.x - (at.x - view.box.left), c.y - (at.y - view.box.top)) < 1.5;
 }
 
-// A fingerprint of everything drawn on the canvas.
-export function canvasPrint(page) {
-  return page.evaluate(() => {
-    const canvas = document.querySelector("canvas.viewport");
-    const data = new Uint32Array(canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data.buffer);
-    let hash = 2166136261;
-    for (const v of data) hash = Math.imul(hash ^ v, 16777619) >>> 0;
-    return hash;
-  });
-}
-
 export const distance = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
 
 export function fitSessions(consoleLines) {
