@@ -3,6 +3,7 @@
 #include "core/numbers.hpp"
 #include "core/panorama.hpp"
 #include "core/rectilinear.hpp"
+#include "core/small_system.hpp"
 
 #include <algorithm>
 #include <array>
@@ -346,30 +347,6 @@ ViewParams from_params(const AlignGuess& guess, const Params4& p) {
     return view_of(guess, p[0], std::exp(p[3]), p[1], p[2]);
 }
 
-// Solves the 4 × 4 system in place; false when singular.
-bool solve4(std::array<std::array<double, 4>, 4> m, Params4& b) {
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int row = col + 1; row < 4; ++row)
-            if (std::abs(m[row][col]) > std::abs(m[pivot][col])) pivot = row;
-        if (!(std::abs(m[pivot][col]) > 1e-300)) return false;
-        std::swap(m[col], m[pivot]);
-        std::swap(b[col], b[pivot]);
-        for (int row = col + 1; row < 4; ++row) {
-            const double f = m[row][col] / m[col][col];
-            for (int k = col; k < 4; ++k)
-                m[row][k] -= f * m[col][k];
-            b[row] -= f * b[col];
-        }
-    }
-    for (int row = 3; row >= 0; --row) {
-        for (int k = row + 1; k < 4; ++k)
-            b[row] -= m[row][k] * b[k];
-        b[row] /= m[row][row];
-    }
-    return true;
-}
-
 // Robust least squares over heading, pitch, roll and scale: a few Gauss-Newton steps at each of
 // a shrinking tolerance, each item weighted by `weights` and by how close it comes (Tukey's
 // weight), so that items that do not match let go. `residuals(view, out)` writes one residual per
@@ -415,7 +392,7 @@ ViewParams robust_fit(const AlignGuess& guess, ViewParams view, const std::vecto
             for (int k = 0; k < 4; ++k)
                 normal[k][k] *= 1 + 1e-6;
             Params4 delta = gradient;
-            if (!solve4(normal, delta)) return from_params(guess, p);
+            if (!solve_small_system(normal, delta, 1e-300)) return from_params(guess, p);
             // No step wider than four degrees, nor a scale change of more than a fifth.
             const double largest = std::max({std::abs(delta[0]), std::abs(delta[1]),
                                              std::abs(delta[2]), std::abs(delta[3]) / 3});

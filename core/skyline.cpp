@@ -1,5 +1,7 @@
 #include "core/skyline.hpp"
 
+#include "core/small_system.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -49,31 +51,6 @@ float luminance(const float* p) {
     return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
 }
 
-// Solves the 6 × 6 system a · x = b in place (Gaussian elimination with partial pivoting);
-// false when it is singular.
-bool solve6(std::array<std::array<double, 6>, 6> a, std::array<double, 6>& b) {
-    for (int col = 0; col < 6; ++col) {
-        int pivot = col;
-        for (int row = col + 1; row < 6; ++row)
-            if (std::abs(a[row][col]) > std::abs(a[pivot][col])) pivot = row;
-        if (!(std::abs(a[pivot][col]) > 1e-12)) return false;
-        std::swap(a[col], a[pivot]);
-        std::swap(b[col], b[pivot]);
-        for (int row = col + 1; row < 6; ++row) {
-            const double f = a[row][col] / a[col][col];
-            for (int k = col; k < 6; ++k)
-                a[row][k] -= f * a[col][k];
-            b[row] -= f * b[col];
-        }
-    }
-    for (int row = 5; row >= 0; --row) {
-        for (int k = row + 1; k < 6; ++k)
-            b[row] -= a[row][k] * b[k];
-        b[row] /= a[row][row];
-    }
-    return true;
-}
-
 struct Copy {
     const SkylineSearch& s;
     double u(std::size_t x) const { return 2.0 * (double(x) + 0.5) / s.width - 1; }
@@ -121,7 +98,7 @@ template <class IsSky> bool fit_sky(const SkylineSearch& s, IsSky is_sky, SkyMod
             normal[i][i] += 0.05 * double(count);
         SkyModel next = model;
         for (int c = 0; c < 3; ++c) {
-            if (!solve6(normal, rhs[c])) return fitted;
+            if (!solve_small_system(normal, rhs[c], 1e-12)) return fitted;
             std::copy(rhs[c].begin(), rhs[c].end(), next.coefficients[c]);
         }
         for (std::size_t y = 0; y < s.height; y += 2) {
