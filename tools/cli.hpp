@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the developer CLI: the command tables, argument parsing, file reading and
-// JSON text.
+// Shared pieces of the developer CLI: the command tables, argument parsing and file reading
+// (JSON text comes from core/json_text.hpp).
 //
 // A command declares itself in one `Command` record: its name, operands, options and the
 // function that runs it. The dispatcher (tarnik_cli.cpp) derives everything else from that
@@ -8,6 +8,7 @@
 // missing values, required options and the operand count, and the exit codes.
 
 #include "core/hill.hpp"
+#include "core/json_text.hpp"
 #include "core/result.hpp"
 #include "core/terrain.hpp"
 
@@ -97,11 +98,6 @@ void warn_tile_problems(const TileCache& cache);
 
 // A peak list's text: the file's bytes, unpacked when they are gzip data.
 Result<Bytes> read_peak_file(const std::string& path);
-
-// A JSON string literal, escaped.
-std::string json_string(std::string_view text);
-// A JSON number in shortest form, or null when it is not finite.
-std::string json_number(double value);
 
 // Prints "tarnik-cli: TEXT" on stderr and returns `code`.
 int fail(int code, std::string_view text);
