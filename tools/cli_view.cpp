@@ -5,8 +5,8 @@
 
 #include "core/numbers.hpp"
 #include "core/panorama.hpp"
+#include "core/peak_table.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <iostream>
 
@@ -50,6 +50,8 @@ static int run_view(const Args& args) {
     auto options_result = view_options(args);
     if (!options_result) return usage_error(*args.command, options_result.error());
     const ViewOptions& options = options_result.value();
+    if (has_switch(args, "csv") && has_switch(args, "json"))
+        return usage_error(*args.command, "--csv and --json exclude each other");
 
     const std::string db_path =
         text_option(args, "db").value_or(TARNIK_SOURCE_DIR "/web/tarnik.dat.gz");
@@ -68,11 +70,11 @@ static int run_view(const Args& args) {
     pano.params.c_pitch = options.pitch * RAD_PER_DEG;
     pano.params.c_roll = options.roll * RAD_PER_DEG;
     pano.params.scale = scale_from_focal(options.focal, options.width);
-    pano.max_view_angle =
-        cylindrical ? 0
-                    : std::abs(alph_at_img_x(false, *pano.projection, pano.params,
-                                             options.width * 0.5, pano.params.c_view) -
-                               pano.params.c_view);
+    pano.max_view_angle = cylindrical
+                              ? 0
+                              : std::abs(alph_at_img_x(false, *pano.projection, pano.params,
+                                                       options.width * 0.5, pano.params.c_view) -
+                                         pano.params.c_view);
     TileCache tiles;
     if (auto dem = text_option(args, "dem")) {
         auto source = directory_tile_source(*dem);
@@ -89,15 +91,16 @@ static int run_view(const Args& args) {
     }
 
     const bool show_hidden = has_switch(args, "show-hidden");
-    std::vector<const Hill*> shown;
-    for (std::size_t index : pano.visible) {
-        const Hill& hill = pano.hills[index];
-        if (hill.flags & (DUPLICATE | TRACK_POINT)) continue;
-        if ((hill.flags & ANY_HIDDEN) && !show_hidden) continue;
-        shown.push_back(&hill);
+    if (has_switch(args, "csv")) {
+        std::cout << peak_table_csv(peak_table(
+            pano, static_cast<std::uint32_t>(std::lround(options.width)),
+            static_cast<std::uint32_t>(std::lround(options.height_px)), show_hidden, {}));
+        warn_tile_problems(tiles);
+        return 0;
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const Hill* a, const Hill* b) { return a->x < b->x; });
+    std::vector<const Hill*> shown;
+    for (std::size_t index : listed_peaks(pano, show_hidden))
+        shown.push_back(&pano.hills[index]);
 
     const bool json = has_switch(args, "json");
     if (json) std::cout << "[";
@@ -145,6 +148,7 @@ static constexpr Option VIEW_OPTIONS[] = {
     {"dem", "DIR", "elevation tiles (N45E007.hgt, .hgt.gz, .zip): mark peaks terrain hides"},
     {"db", "FILE", "peak list, plain or gzip (default: the shipped list)"},
     {"json", "", "one JSON array on standard output"},
+    {"csv", "", "a CSV table (x and y from the photo's top-left corner) on standard output"},
 };
 
 const Command VIEW = {
