@@ -268,4 +268,73 @@ Result<Bytes> insert_jpeg_comment(ByteView jpeg, std::string_view comment) {
     return out;
 }
 
+namespace {
+
+bool starts_with(ByteView bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), bytes.begin(),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
+// Sets a SHORT Orientation field of IFD0 to 1 inside an APP1 segment's bytes, if there is one.
+void set_upright(std::span<std::uint8_t> segment) {
+    constexpr std::size_t TIFF = 4 + 6; // marker, length, "Exif" 0 0
+    if (segment.size() < TIFF + 8) return;
+    const std::uint8_t* tiff = segment.data() + TIFF;
+    const std::size_t size = segment.size() - TIFF;
+    const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!big && !(tiff[0] == 'I' && tiff[1] == 'I')) return;
+    auto read = [&](std::size_t at, int bytes) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const std::uint32_t byte = tiff[at + static_cast<std::size_t>(big ? i : bytes - 1 - i)];
+            value = value << 8 | byte;
+        }
+        return value;
+    };
+    const std::size_t ifd = read(4, 4);
+    if (ifd > size || size - ifd < 2) return;
+    const std::size_t count = read(ifd, 2);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t entry = ifd + 2 + 12 * k;
+        if (entry > size || size - entry < 12) return;
+        if (read(entry, 2) != 0x0112 || read(entry + 2, 2) != 3 || read(entry + 4, 4) != 1)
+            continue;
+        std::uint8_t* value = segment.data() + TIFF + entry + 8;
+        value[big ? 0 : 1] = 0;
+        value[big ? 1 : 0] = 1;
+    }
+}
+
+} // namespace
+
+Result<Bytes> carry_jpeg_metadata(ByteView original, ByteView encoded) {
+    if (!is_jpeg(original) || !is_jpeg(encoded)) return Error{"not a JPEG file"};
+    Bytes carried;
+    walk_jpeg_segments(original, [&](const JpegSegment& segment) {
+        const bool keep = segment.marker == 0xE1 || segment.marker == 0xED ||
+                          segment.marker == 0xFE ||
+                          (segment.marker == 0xE2 &&
+                           starts_with(segment.payload(), std::string_view("ICC_PROFILE\0", 12)));
+        if (!keep) return true;
+        const std::size_t at = carried.size();
+        carried.insert(carried.end(), segment.bytes.begin(), segment.bytes.end());
+        if (segment.marker == 0xE1 &&
+            starts_with(segment.payload(), std::string_view("Exif\0\0", 6)))
+            set_upright(std::span(carried).subspan(at));
+        return true;
+    });
+    std::size_t insert_at = 2;
+    walk_jpeg_segments(encoded, [&](const JpegSegment& segment) {
+        if (segment.marker < 0xE0 || segment.marker > 0xEF) return false;
+        insert_at =
+            static_cast<std::size_t>(segment.bytes.data() + segment.bytes.size() - encoded.data());
+        return true;
+    });
+    Bytes out(encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(insert_at));
+    out.insert(out.end(), carried.begin(), carried.end());
+    out.insert(out.end(), encoded.begin() + static_cast<std::ptrdiff_t>(insert_at), encoded.end());
+    return out;
+}
+
 } // namespace tarnik

@@ -110,4 +110,12 @@ std::string view_comment(const Panorama& panorama, std::uint32_t width, std::uin
 // unchanged. Errors: "not a JPEG file", "comment too long".
 Result<Bytes> insert_jpeg_comment(ByteView jpeg, std::string_view comment);
 
+// The JPEG `encoded`, a new encoding of the photo `original` drawn upright, with the original's
+// metadata put back behind its own application segments: the APP1 segments (EXIF, XMP), an ICC
+// profile (APP2 "ICC_PROFILE"), APP13 (IPTC) and the comments, in their order. The pixels being
+// upright already, the EXIF orientation becomes 1. Segments that describe the original's own
+// coding (JFIF, Adobe's colour transform, multi-picture offsets) are not carried. Errors:
+// "not a JPEG file" for either input.
+Result<Bytes> carry_jpeg_metadata(ByteView original, ByteView encoded);
+
 } // namespace tarnik
