@@ -107,5 +107,7 @@ extern const Command VIEW;
 extern const Command META;
 extern const Command GPX;
 extern const Command HORIZON;
+extern const Command SKYLINE;
+extern const Command ALIGN;
 
 } // namespace tarnik::cli
