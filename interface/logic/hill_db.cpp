@@ -50,7 +50,7 @@ DbLoad load_picked_list(Panorama& panorama, Result<Bytes> read, std::string_view
     auto skipped = load_data_from_bytes(panorama, read.value());
     if (!skipped) return not_loaded("Database failed: " + skipped.error());
     return {true, "Hill database " + name + ": " + peak_count(panorama),
-            skipped_lines_line(name, skipped.value())};
+            skipped_lines_line(name, skipped.value()), true};
 }
 
 PageState hill_list_loaded(PageState state, Panorama& panorama, DbLoad load) {
@@ -62,6 +62,7 @@ PageState hill_list_loaded(PageState state, Panorama& panorama, DbLoad load) {
     state.track_hills.clear();
     state.track.reset();
     state.peaks.list_line = std::move(load.message);
+    state.peaks.own_list = load.picked;
     return rejoin_online_peaks(std::move(state), panorama);
 }
 

@@ -22,6 +22,7 @@ struct DbLoad {
     bool loaded = false;
     std::string message;
     std::string console;
+    bool picked = false; // the user's own list rather than the shipped one
 };
 
 // The start-up load from fetched bytes: `fetched` is the shipped list's fetch result, gzip

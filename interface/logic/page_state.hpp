@@ -113,6 +113,7 @@ struct PagePeaks {
     double missing_lon = 0;
     std::size_t in_use = 0; // FETCHED hills in the hill list
     std::string list_line;  // the hill-database line of the list alone; empty before a list loaded
+    bool own_list = false;  // the list in use is one the user picked, not the shipped one
     bool fetching = false;
     std::string line;              // the fetch's progress, or what the last one came to
     std::uint64_t cache_bytes = 0; // held by the store of answers
