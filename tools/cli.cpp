@@ -26,9 +26,14 @@ bool is_help(std::string_view word) {
 }
 
 // "--name VALUE" or "--name", in brackets when asked.
-std::string option_text(const Option& option, bool bracketed = false) {
-    std::string text(bracketed ? "[--" : "--");
-    text.append(option.name);
+// "--name VALUE"; in the usage line, a one-letter form instead ("-o OUT"); in the help, both.
+std::string option_text(const Option& option, bool bracketed = false, bool help = false) {
+    std::string text(bracketed ? "[" : "");
+    if (option.letter) {
+        text.append("-").append(1, option.letter);
+        if (help) text.append(", ");
+    }
+    if (!option.letter || help) text.append("--").append(option.name);
     if (!option.value.empty()) text.append(" ").append(option.value);
     if (bracketed) text.append("]");
     return text;
@@ -57,12 +62,21 @@ Result<Parsed> parse_args(const Command& command, const std::vector<std::string>
             options_ended = true;
             continue;
         }
-        if (word.compare(0, 2, "--") != 0) return Error{"unknown option " + word};
-        std::string name = word.substr(2);
+        std::string name;
         std::optional<std::string> inline_value;
-        if (auto equals = name.find('='); equals != std::string::npos) {
-            inline_value = name.substr(equals + 1);
-            name.resize(equals);
+        if (word.compare(0, 2, "--") != 0) {
+            auto letter = std::find_if(
+                command.options.begin(), command.options.end(), [&](const Option& option) {
+                    return option.letter && word.size() == 2 && word[1] == option.letter;
+                });
+            if (letter == command.options.end()) return Error{"unknown option " + word};
+            name = letter->name;
+        } else {
+            name = word.substr(2);
+            if (auto equals = name.find('='); equals != std::string::npos) {
+                inline_value = name.substr(equals + 1);
+                name.resize(equals);
+            }
         }
         const Option* option = find_option(command, name);
         if (!option) return Error{"unknown option --" + name};
@@ -117,7 +131,7 @@ std::string command_help(const Command& command) {
     std::string help = command_usage(command) + "\n\n" + std::string(command.summary) + "\n";
     std::vector<std::pair<std::string, std::string_view>> rows;
     for (const Option& option : command.options)
-        rows.emplace_back(option_text(option), option.help);
+        rows.emplace_back(option_text(option, false, true), option.help);
     rows.emplace_back("-h, --help", "show this help and exit");
     std::size_t width = 0;
     for (const auto& row : rows)

@@ -32,6 +32,7 @@ struct Option {
     std::string_view help;
     bool required = false;
     std::size_t words = 1; // words the value takes ("--az FROM TO": 2), kept joined by spaces
+    char letter = 0;       // a one-letter form ("-o OUT"), if any
 };
 
 struct Args;
@@ -109,5 +110,6 @@ extern const Command GPX;
 extern const Command HORIZON;
 extern const Command SKYLINE;
 extern const Command ALIGN;
+extern const Command ANNOTATE;
 
 } // namespace tarnik::cli

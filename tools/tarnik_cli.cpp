@@ -10,8 +10,8 @@
 using namespace tarnik::cli;
 
 // Every command; a new one is one line here and one table in its own cli_NAME.cpp.
-static constexpr const Command* COMMANDS[] = {&PEAKS, &VIEW, &HORIZON, &SKYLINE,
-                                              &ALIGN, &META, &GPX};
+static constexpr const Command* COMMANDS[] = {&PEAKS, &VIEW,     &HORIZON, &SKYLINE,
+                                              &ALIGN, &ANNOTATE, &META,    &GPX};
 
 static std::string usage() {
     std::string text = "usage: tarnik-cli COMMAND [ARGS]\n"
