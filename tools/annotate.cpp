@@ -7,6 +7,7 @@
 #include "interface/logic/photo_scene.hpp"
 #include "interface/logic/terrain_actions.hpp"
 #include "interface/logic/view_lists.hpp"
+#include "tools/photo_align.hpp"
 #include "tools/photo_pixels.hpp"
 
 #include <cairo.h>
@@ -16,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace tarnik {
 
@@ -233,26 +235,58 @@ Result<Bytes> encode_jpeg(cairo_surface_t* surface, int quality) {
 } // namespace
 
 Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& settings) {
+    // A file of another kind is named as such before its metadata are looked for.
+    if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF)
+        return Error{"not a JPEG file"};
+    ImageMetaData meta;
+    load_image_from_bytes(meta, bytes);
+    std::shared_ptr<TileCache> tiles;
+    if (settings.terrain) {
+        tiles = std::make_shared<TileCache>();
+        tiles->source = *settings.terrain;
+    }
+    // Aligned first, on a reduced copy, before the full-size pixels take their memory.
+    std::optional<AlignedPhoto> aligned;
+    if (settings.align) {
+        if (!tiles) return Error{"aligning the view needs elevation tiles"};
+        auto found = align_photo_file(bytes, *tiles, {});
+        if (!found) return Error{found.error()};
+        if (!found.value().result.confident)
+            return Error{"the view could not be aligned: " + found.value().result.message};
+        aligned = std::move(found.value());
+    } else if (!has_position(meta)) {
+        return Error{"the photo has no GPS position and no view comment"};
+    } else if (!std::isfinite(meta.direction)) {
+        return Error{"the photo gives no direction (no view comment, no EXIF image direction)"};
+    }
+
     auto decoded = decode_photo(bytes);
     if (!decoded) return Error{decoded.error()};
     PhotoPixels& pixels = decoded.value();
     const std::uint32_t w = pixels.width, h = pixels.height;
-
-    ImageMetaData meta;
-    load_image_from_bytes(meta, bytes);
-    if (!has_position(meta)) return Error{"the photo has no GPS position and no view comment"};
-    if (!std::isfinite(meta.direction))
-        return Error{"the photo gives no direction (no view comment, no EXIF image direction)"};
 
     AnnotatedPhoto out;
     out.width = w;
     out.height = h;
     Panorama panorama = *settings.peaks;
     apply_image_metadata(panorama, meta, w, h);
-    std::shared_ptr<TileCache> tiles;
-    if (settings.terrain) {
-        tiles = std::make_shared<TileCache>();
-        tiles->source = *settings.terrain;
+    std::optional<std::string> comment;
+    if (aligned) {
+        panorama.view_lat = aligned->start.lat * RAD_PER_DEG;
+        panorama.view_lon = aligned->start.lon * RAD_PER_DEG;
+        panorama.view_height = aligned->start.height;
+        set_projection(panorama, ProjectionType::Rectilinear);
+        panorama.params = aligned->result.params;
+        update_coordinates(panorama);
+        // The exported photo opens with the view it shows.
+        comment = view_comment(panorama, w, h);
+        out.notes.push_back("Aligned to the terrain: heading " +
+                            fixed(panorama.params.c_view / RAD_PER_DEG, 2) + "\u00b0, pitch " +
+                            fixed(panorama.params.c_pitch / RAD_PER_DEG, 2) + "\u00b0, roll " +
+                            fixed(panorama.params.c_roll / RAD_PER_DEG, 2) + "\u00b0, " +
+                            fixed(aligned->result.rms_px, 1) + " px RMS.");
+    }
+    if (tiles) {
         set_terrain(panorama, tiles.get());
         const TerrainEye& eye = panorama.terrain.eye;
         if (eye.lifted)
@@ -318,6 +352,7 @@ Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& se
     surface.reset();
     if (!encoded) return Error{encoded.error()};
     auto carried = carry_jpeg_metadata(bytes, encoded.value());
+    if (carried && comment) carried = insert_jpeg_comment(carried.value(), *comment);
     if (!carried) return Error{carried.error()};
     out.jpeg = std::move(carried.value());
     return out;

@@ -42,9 +42,10 @@ struct AnnotatedPhoto {
 
 // The photo `bytes` (a JPEG) annotated. The view is the one the page would show for it: its view
 // comment, else its EXIF position, direction and focal length; with `align`, the one the
-// alignment to the terrain finds. Errors: the decoder's ("not a JPEG file", ...), "the photo has
-// no GPS position and no view comment", "the photo gives no direction ...", the alignment's.
-// A photo without visible peaks is still written, with a note saying so.
+// alignment to the terrain finds, which is then written as the file's view comment. Errors: "not
+// a JPEG file" and the decoder's others, "the photo has no GPS position and no view comment",
+// "the photo gives no direction (...)", and with `align` the alignment's ("the view could not be
+// aligned: ..."). A photo without visible peaks is still drawn, with a note saying so.
 Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& settings);
 
 } // namespace tarnik

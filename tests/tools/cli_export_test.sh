@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The CLI's exports end to end: view --csv read back by Python's csv module against view --json.
+# The CLI's exports end to end: view --csv read back by Python's csv module against view --json;
+# annotate on photos made here (ImageMagick, tagged with exiftool) and on a rendered scene, and
+# the bad inputs it refuses without leaving a file behind.
 set -euo pipefail
-cli=$1
+cli=$1 scene=$2
 fails=0
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -52,6 +54,88 @@ done
 set +e; "$cli" view "${gorner[@]}" --csv --json >"$tmp/out" 2>"$tmp/err"; code=$?; set -e
 [ "$code" = 2 ] && [ ! -s "$tmp/out" ] && grep -q "exclude each other" "$tmp/err" ||
   { echo "FAIL: --csv with --json"; fails=$((fails+1)); }
+
+# expect STATUS OUT_PATTERN ERR_PATTERN ARGS...: exit status and a line of each stream ("" : empty).
+expect() {
+  local want=$1 out_pattern=$2 err_pattern=$3; shift 3
+  set +e; "$cli" "$@" >"$tmp/out" 2>"$tmp/err"; local got=$?; set -e
+  local problem=""
+  [ "$got" = "$want" ] || problem="exited $got, want $want"
+  if [ -z "$out_pattern" ]; then [ ! -s "$tmp/out" ] || problem="$problem; stdout not empty";
+  else grep -Eq -- "$out_pattern" "$tmp/out" || problem="$problem; stdout lacks /$out_pattern/"; fi
+  if [ -z "$err_pattern" ]; then [ ! -s "$tmp/err" ] || problem="$problem; stderr not empty";
+  else grep -Eq -- "$err_pattern" "$tmp/err" || problem="$problem; stderr lacks /$err_pattern/"; fi
+  if [ -n "$problem" ]; then
+    echo "FAIL: tarnik-cli $*: ${problem#; }"; sed 's/^/  /' "$tmp/err"; fails=$((fails+1))
+  fi
+}
+# photo FILE DIRECTION: a 640 × 480 photo on the Gornergrat, looking DIRECTION degrees.
+photo() {
+  convert -size 640x480 gradient:'#6a9be0'-'#3b4a38' "$1"
+  exiftool -q -overwrite_original -GPSLatitude=45.9833 -GPSLatitudeRef=N -GPSLongitude=7.7846 \
+    -GPSLongitudeRef=E -GPSAltitude=3089 -GPSAltitudeRef=0 -GPSImgDirection="$2" \
+    -GPSImgDirectionRef=T -FocalLengthIn35mmFormat=28 "$1"
+}
+mkdir -p "$tmp/in/a" "$tmp/in/b" "$tmp/out1"
+photo "$tmp/in/west.jpg" 265
+photo "$tmp/in/a/same.jpg" 120
+cp "$tmp/in/a/same.jpg" "$tmp/in/b/same.jpg"
+cp "$tmp/in/west.jpg" "$tmp/in/-odd: name?.jpg"
+printf 'not a photo' >"$tmp/in/text.jpg"
+printf '1,Far away,,10,10,100\n' >"$tmp/far.dat"
+
+expect 0 "^usage: tarnik-cli annotate PHOTO\.\.\. -o OUT" "" annotate --help
+expect 0 "^  -o, --output OUT" "" annotate --help
+expect 2 "" "missing --output" annotate "$tmp/in/west.jpg"
+expect 2 "" "--align needs --dem" annotate "$tmp/in/west.jpg" -o "$tmp/out1/x.jpg" --align
+expect 2 "" "--jobs must be" annotate "$tmp/in/west.jpg" -o "$tmp/out1/x.jpg" --jobs 0
+
+# One photo: OUT is the file, at the photo's size, with its EXIF.
+expect 0 "^$tmp/out1/west.jpg: 640 × 480 px, [0-9]+ peaks\$" "" \
+  annotate "$tmp/in/west.jpg" -o "$tmp/out1/west.jpg"
+[ "$(exiftool -s3 -GPSImgDirection -ImageSize "$tmp/out1/west.jpg" | paste -sd' ')" = "265 640x480" ] ||
+  { echo "FAIL: the annotated photo keeps its EXIF and size"; fails=$((fails+1)); }
+# Nothing of the list in view: written all the same, and said.
+expect 0 ", 0 peaks\$" "No peaks are visible in the photo" \
+  annotate "$tmp/in/a/same.jpg" -o "$tmp/out1/none.jpg" --db "$tmp/far.dat"
+
+# Bad input: a message naming the file, status 1 and no file (nor temporary file) left behind.
+mkdir "$tmp/out2"
+expect 1 "" "cannot read $tmp/in/missing.jpg\$" annotate "$tmp/in/missing.jpg" -o "$tmp/out2/a.jpg"
+expect 1 "" "text.jpg: not a JPEG file\$" annotate "$tmp/in/text.jpg" -o "$tmp/out2/a.jpg"
+expect 1 "" "cannot write $tmp/no/such/dir/a.jpg: No such file or directory" \
+  annotate "$tmp/in/west.jpg" -o "$tmp/no/such/dir/a.jpg"
+expect 1 "" "is a directory" annotate "$tmp/in/west.jpg" -o "$tmp/out2"
+expect 1 "" "would replace the photo" annotate "$tmp/in/west.jpg" -o "$tmp/in/../in/west.jpg"
+expect 1 "" "same.jpg would both be written to $tmp/out2/same-annotated.jpg" \
+  annotate "$tmp/in/a/same.jpg" "$tmp/in/b/same.jpg" -o "$tmp/out2"
+[ -z "$(ls -A "$tmp/out2")" ] || { echo "FAIL: files left behind: $(ls -A "$tmp/out2")"; fails=$((fails+1)); }
+
+# Several photos: OUT is a directory (made when missing) of NAME-annotated.jpg with names made
+# safe; a bad photo fails alone.
+expect 1 "west-annotated.jpg: 640 × 480 px" "text.jpg: not a JPEG file" annotate --jobs 2 \
+  "$tmp/in/west.jpg" "$tmp/in/a/same.jpg" "$tmp/in/-odd: name?.jpg" "$tmp/in/text.jpg" -o "$tmp/many"
+[ "$(ls -A "$tmp/many" | sort | paste -sd'|')" = "_odd_ name_-annotated.jpg|same-annotated.jpg|west-annotated.jpg" ] ||
+  { echo "FAIL: several photos: $(ls -A "$tmp/many")"; fails=$((fails+1)); }
+cmp -s "$tmp/many/west-annotated.jpg" "$tmp/out1/west.jpg" ||
+  { echo "FAIL: a photo annotated alone and among others differs"; fails=$((fails+1)); }
+
+# --align: the rendered scene tagged 15° off is drawn with the view the terrain gives, which the
+# written view comment holds.
+"$scene" "$tmp/scene" >/dev/null
+height=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["height"])' "$tmp/scene/truth.json")
+cp "$tmp/scene/scene.jpg" "$tmp/in/scene.jpg"
+exiftool -q -overwrite_original -GPSLatitude=46.5 -GPSLatitudeRef=N -GPSLongitude=7.5 \
+  -GPSLongitudeRef=E -GPSAltitude="$height" -GPSAltitudeRef=0 -GPSImgDirection=265 \
+  -GPSImgDirectionRef=T -FocalLengthIn35mmFormat=42 "$tmp/in/scene.jpg"
+expect 0 "1600 × 1200 px" "Aligned to the terrain: heading 250.0" \
+  annotate "$tmp/in/scene.jpg" --dem "$tmp/scene/tiles" --align -o "$tmp/aligned.jpg"
+python3 - "$(exiftool -s3 -Comment "$tmp/aligned.jpg")" <<'PY' || { echo "FAIL: aligned view comment"; fails=$((fails+1)); }
+import re, sys
+fields = dict(re.findall(r"([a-z_0-9]+) (-?[0-9.]+)", sys.argv[1]))
+assert abs(float(fields["direction"]) - 250) < 0.1 and abs(float(fields["nick"]) - 3) < 0.1, fields
+assert abs(float(fields["tilt"]) - 1.5) < 0.1, fields
+PY
 
 [ $fails -eq 0 ] && echo "cli export: all checks passed"
 exit $fails
