@@ -3,7 +3,7 @@
 //
 // Writes DIR/scene.jpg (no metadata: tag it with exiftool), DIR/tiles/NxxEyyy.hgt and
 // DIR/truth.json: the camera, the viewpoint 2 m above the ground, and per column of the photo as
-// rendered (before --upside-down turns it) the row from the top where the terrain's skyline is,
+// rendered (upright) the row from the top where the terrain's skyline is,
 // null where clouds or the tree hide it. Prints the viewpoint ("lat 46.5", "lon 7.5",
 // "height H") on standard output.
 
@@ -11,6 +11,7 @@
 #include "core/projection.hpp"
 #include "tests/support/skyline_scene.hpp"
 #include "tests/support/terrain_tiles.hpp"
+#include "tools/photo_pixels.hpp"
 
 #include <turbojpeg.h>
 
@@ -31,10 +32,11 @@ namespace {
 constexpr const char* USAGE =
     "usage: tarnik-scene-photo DIR [--az DEG] [--pitch DEG] [--roll DEG] [--focal MM]\n"
     "         [--width PX] [--height PX] [--look clouds,tree,snow,haze,night] [--flat]\n"
-    "         [--upside-down] [--void] [--wall PX] [--no-tiles] [--quality Q]\n"
+    "         [--stored N] [--void] [--wall PX] [--no-tiles] [--quality Q]\n"
     "  --focal: 35 mm equivalent on the photo's width (default 35); defaults: az 250, pitch 3,\n"
     "  roll 1.5, 1600 x 1200 pixels, quality 92. --flat: land at 400 m instead of the relief;\n"
-    "  --upside-down: the pixels stored turned half round (no orientation tag says so);\n"
+    "  --stored N: the pixels stored as a camera stores them that tags them with EXIF\n"
+    "  orientation N (2 to 8; the photo is not tagged: tag it, or leave it mis-tagged);\n"
     "  --void: the viewpoint's tile has a void around the viewpoint (the photo is rendered\n"
     "  before it is made); --wall: a dark wall fills the photo's left PX columns from top to\n"
     "  bottom; --no-tiles: write the photo and truth.json only.\n";
@@ -56,19 +58,65 @@ bool write_file(const std::filesystem::path& path, const std::uint8_t* data, std
     return bool(out);
 }
 
+// Upright pixels as a camera stores them when it tags them with `orientation`: each upright pixel
+// put where upright() of the decoder takes it from.
+PhotoPixels stored_for(const PhotoPixels& upright_pixels, int orientation) {
+    const bool swapped = orientation >= 5;
+    PhotoPixels stored;
+    stored.width = swapped ? upright_pixels.height : upright_pixels.width;
+    stored.height = swapped ? upright_pixels.width : upright_pixels.height;
+    stored.full_width = stored.width;
+    stored.full_height = stored.height;
+    stored.rgb.resize(upright_pixels.rgb.size());
+    const std::size_t w = stored.width, h = stored.height;
+    for (std::size_t y = 0; y < upright_pixels.height; ++y) {
+        for (std::size_t x = 0; x < upright_pixels.width; ++x) {
+            std::size_t sx = x, sy = y;
+            switch (orientation) {
+            case 2:
+                sx = w - 1 - x;
+                break;
+            case 3:
+                sx = w - 1 - x, sy = h - 1 - y;
+                break;
+            case 4:
+                sy = h - 1 - y;
+                break;
+            case 5:
+                sx = y, sy = x;
+                break;
+            case 6:
+                sx = y, sy = h - 1 - x;
+                break;
+            case 7:
+                sx = w - 1 - y, sy = h - 1 - x;
+                break;
+            case 8:
+                sx = w - 1 - y, sy = x;
+                break;
+            }
+            const std::uint8_t* in = upright_pixels.rgb.data() + (y * upright_pixels.width + x) * 3;
+            std::copy(in, in + 3, stored.rgb.data() + (sy * w + sx) * 3);
+        }
+    }
+    return stored;
+}
+
 struct Options {
     std::string dir;
     double az = 250, pitch = 3, roll = 1.5, focal = 35;
-    double width = 1600, height = 1200, quality = 92, wall = 0;
+    double width = 1600, height = 1200, quality = 92, wall = 0, stored = 1;
     testing::SceneLook look;
-    bool flat = false, upside_down = false, in_void = false, tiles = true;
+    bool flat = false, in_void = false, tiles = true;
 };
 
 std::optional<std::string> parse(int argc, char** argv, Options& options) {
     std::map<std::string, double*> numbers = {
-        {"--az", &options.az},           {"--pitch", &options.pitch}, {"--roll", &options.roll},
-        {"--focal", &options.focal},     {"--width", &options.width}, {"--height", &options.height},
-        {"--quality", &options.quality}, {"--wall", &options.wall}};
+        {"--az", &options.az},           {"--pitch", &options.pitch},
+        {"--roll", &options.roll},       {"--focal", &options.focal},
+        {"--width", &options.width},     {"--height", &options.height},
+        {"--quality", &options.quality}, {"--wall", &options.wall},
+        {"--stored", &options.stored}};
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (auto number = numbers.find(word); number != numbers.end()) {
@@ -85,8 +133,6 @@ std::optional<std::string> parse(int argc, char** argv, Options& options) {
             options.look = {has("snow"), has("haze"), has("clouds"), has("tree"), has("night")};
         } else if (word == "--flat") {
             options.flat = true;
-        } else if (word == "--upside-down") {
-            options.upside_down = true;
         } else if (word == "--void") {
             options.in_void = true;
         } else if (word == "--no-tiles") {
@@ -104,6 +150,7 @@ std::optional<std::string> parse(int argc, char** argv, Options& options) {
           options.height <= 12000))
         return "--width and --height must be 16 to 12000";
     if (!(options.focal > 0)) return "--focal must be above 0";
+    if (!(options.stored >= 1 && options.stored <= 8)) return "--stored must be 1 to 8";
     return std::nullopt;
 }
 
@@ -140,13 +187,9 @@ int main(int argc, char** argv) {
     }
     for (std::uint32_t x = 0; x < wall; ++x)
         scene.covered[x] = true;
-    if (options.upside_down) {
-        // Turned half round: reversing the pixel order reverses rows and columns at once.
-        const std::size_t pixels = std::size_t(width) * height;
-        for (std::size_t i = 0; i < pixels / 2; ++i)
-            for (int c = 0; c < 3; ++c)
-                std::swap(scene.rgb[3 * i + c], scene.rgb[3 * (pixels - 1 - i) + c]);
-    }
+    const int orientation = int(options.stored);
+    PhotoPixels pixels{width, height, width, height, std::move(scene.rgb)};
+    if (orientation >= 2 && orientation <= 8) pixels = stored_for(pixels, orientation);
 
     const std::filesystem::path dir(options.dir);
     std::error_code error;
@@ -157,8 +200,9 @@ int main(int argc, char** argv) {
     tjhandle encoder = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long jpeg_size = 0;
-    const int encoded = tjCompress2(encoder, scene.rgb.data(), int(width), 0, int(height), TJPF_RGB,
-                                    &jpeg, &jpeg_size, TJSAMP_420, int(options.quality), 0);
+    const int encoded =
+        tjCompress2(encoder, pixels.rgb.data(), int(pixels.width), 0, int(pixels.height), TJPF_RGB,
+                    &jpeg, &jpeg_size, TJSAMP_420, int(options.quality), 0);
     if (encoded != 0) {
         std::cerr << "tarnik-scene-photo: " << tjGetErrorStr2(encoder) << "\n";
         tjDestroy(encoder);

@@ -70,32 +70,42 @@ PY
 
 # The camera recovered from the tagged photo, and from options far off that override the EXIF:
 # 30° off in heading, the focal length 20 % short.
-check_camera() { # NAME: the JSON of $work/NAME.out against the rendered camera
-  python3 - "$work" "$1" <<'PY'
+check_camera() { # NAME DIR: the JSON of $work/NAME.out against the camera of DIR/truth.json
+  python3 - "$work/$1" "$2/truth.json" <<'PY'
 import json, sys
-work, name = sys.argv[1:]
-assert open(f"{work}/{name}.code").read().strip() == "0", open(f"{work}/{name}.out").read()
-out = json.load(open(f"{work}/{name}.out"))
+out_path, truth_path = sys.argv[1:]
+assert open(out_path + ".code").read().strip() == "0", open(out_path + ".out").read()
+out, truth = json.load(open(out_path + ".out")), json.load(open(truth_path))
 keys = {"az", "pitch", "roll", "focal", "scale", "width", "height_px", "rms_px", "columns",
         "confident", "message"}
 assert set(out) - {"peaks"} == keys, set(out)
 assert out["confident"] is True and out["message"] == "", out
-assert abs(out["az"] - 250) < 0.1 and abs(out["pitch"] - 3) < 0.1 and abs(out["roll"] - 1.5) < 0.1, out
-assert abs(out["focal"] / 35 - 1) < 0.01 and abs(out["scale"] / (35 * 1600 / 36) - 1) < 0.01, out
-assert out["width"] == 1600 and out["height_px"] == 1200, out
-assert out["rms_px"] < 2 and 0.4 * 1600 <= out["columns"] <= 1600, out
+for angle in ("az", "pitch", "roll"):
+    assert abs(out[angle] - truth[angle]) < 0.1, (angle, out, truth)
+# The focal length on the photo's width, as view --focal takes it.
+assert abs(out["focal"] / truth["focal"] - 1) < 0.01, (out, truth)
+assert abs(out["scale"] / truth["scale"] - 1) < 0.01, (out, truth)
+assert out["width"] == truth["width"] and out["height_px"] == truth["height_px"], (out, truth)
+assert out["rms_px"] < 2 and 0.4 * out["width"] <= out["columns"] <= out["width"], out
 PY
 }
 run exif align "$work/tagged.jpg" --dem "$work/a/tiles" --json --db "$work/peaks.dat"
-check_camera exif || fail "align from EXIF"
+check_camera exif "$work/a" || fail "align from EXIF"
 run typed align "$work/tagged.jpg" --dem "$work/a/tiles" --json --az 280 --focal 28
-check_camera typed || fail "align from typed --az and --focal"
+check_camera typed "$work/a" || fail "align from typed --az and --focal"
 # Stored upside down with the orientation that turns it upright: aligned all the same.
-"$scene" "$work/turned" --upside-down --no-tiles >/dev/null
+"$scene" "$work/turned" --stored 3 --no-tiles >/dev/null
 cp "$work/turned/scene.jpg" "$work/turned.jpg"
 tag "$work/turned.jpg" "${gps[@]}" -GPSImgDirection=265 -FocalLengthIn35mmFormat=42 -Orientation#=3
 run turned align "$work/turned.jpg" --dem "$work/a/tiles" --json
-check_camera turned || fail "align of a photo stored upside down"
+check_camera turned "$work/turned" || fail "align of a photo stored upside down"
+# A portrait photo stored on its side, as phones store them: its EXIF focal length is on the
+# longer side (26 mm there is 35 mm on the 1200 pixels of its width).
+"$scene" "$work/portrait" --width 1200 --height 1600 --pitch -4 --stored 6 --no-tiles >/dev/null
+cp "$work/portrait/scene.jpg" "$work/portrait.jpg"
+tag "$work/portrait.jpg" "${gps[@]}" -GPSImgDirection=265 -FocalLengthIn35mmFormat=26 -Orientation#=6
+run portrait align "$work/portrait.jpg" --dem "$work/a/tiles" --json
+check_camera portrait "$work/portrait" || fail "align of a portrait photo stored on its side"
 
 # The round trip: the printed view given to `view` lists the same peaks at the same places, and
 # they lie within 0.1° of where the rendered camera puts them.
@@ -132,7 +142,7 @@ for name in night indoors flat void turned; do
   [ -f "$work/$name.jpg" ] || cp "$work/$name/scene.jpg" "$work/$name.jpg"
   [ "$name" = turned ] || tag "$work/$name.jpg" "${gps[@]}" -GPSImgDirection=265 -FocalLengthIn35mmFormat=35
 done
-cp "$work/turned/scene.jpg" "$work/mistagged.jpg"
+cp "$work/turned/scene.jpg" "$work/mistagged.jpg" # upside down, and no tag says so
 tag "$work/mistagged.jpg" "${gps[@]}" -GPSImgDirection=265 -FocalLengthIn35mmFormat=42
 mkdir "$work/west" "$work/away"
 for tile in "$work"/a/tiles/*.hgt; do
