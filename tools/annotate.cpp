@@ -14,10 +14,13 @@
 #include <pango/pangocairo.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace tarnik {
 
@@ -356,6 +359,21 @@ Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& se
     if (!carried) return Error{carried.error()};
     out.jpeg = std::move(carried.value());
     return out;
+}
+
+void for_each_parallel(std::size_t count, std::size_t jobs,
+                       const std::function<void(std::size_t)>& work) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i; (i = next++) < count;)
+            work(i);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < std::min(jobs, count); ++k)
+        threads.emplace_back(worker);
+    worker();
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 } // namespace tarnik

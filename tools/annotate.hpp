@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,5 +48,10 @@ struct AnnotatedPhoto {
 // "the photo gives no direction (...)", and with `align` the alignment's ("the view could not be
 // aligned: ..."). A photo without visible peaks is still drawn, with a note saying so.
 Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& settings);
+
+// Runs `work(i)` for every i below `count` on `jobs` threads (the caller's among them), each
+// taking the next i when done with one: photos of one folder, one per core.
+void for_each_parallel(std::size_t count, std::size_t jobs,
+                       const std::function<void(std::size_t)>& work);
 
 } // namespace tarnik

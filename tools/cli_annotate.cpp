@@ -145,40 +145,30 @@ static int run_annotate(const Args& args) {
     const mode_t mode = 0666 & ~mask;
 
     // One photo per worker: a 12-megapixel photo needs about 85 MB while it is drawn.
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex print;
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < photos.size();) {
-            const std::string& photo = photos[i];
-            std::string problem;
-            Result<AnnotatedPhoto> done = Error{""};
-            if (auto bytes = read_file(photo); !bytes) {
-                problem = bytes.error();
-            } else if (done = annotate_photo(bytes.value(), settings); !done) {
-                problem = photo + ": " + done.error();
-            } else if (Status written = write_whole(targets[i], done.value().jpeg, mode);
-                       !written) {
-                problem = written.error();
-            }
-            std::lock_guard lock(print);
-            if (!problem.empty()) {
-                failed = true;
-                std::cerr << "tarnik-cli: " << problem << "\n";
-                continue;
-            }
-            for (const std::string& note : done.value().notes)
-                std::cerr << "tarnik-cli: " << photo << ": " << note << "\n";
-            std::cout << targets[i] << ": " << done.value().width << " × " << done.value().height
-                      << " px, " << counted(done.value().peaks, "peak", "peaks") << "\n";
+    for_each_parallel(photos.size(), jobs, [&](std::size_t i) {
+        const std::string& photo = photos[i];
+        std::string problem;
+        Result<AnnotatedPhoto> done = Error{""};
+        if (auto bytes = read_file(photo); !bytes) {
+            problem = bytes.error();
+        } else if (done = annotate_photo(bytes.value(), settings); !done) {
+            problem = photo + ": " + done.error();
+        } else if (Status written = write_whole(targets[i], done.value().jpeg, mode); !written) {
+            problem = written.error();
         }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t k = 1; k < std::min(jobs, photos.size()); ++k)
-        workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers)
-        worker.join();
+        std::lock_guard lock(print);
+        if (!problem.empty()) {
+            failed = true;
+            std::cerr << "tarnik-cli: " << problem << "\n";
+            return;
+        }
+        for (const std::string& note : done.value().notes)
+            std::cerr << "tarnik-cli: " << photo << ": " << note << "\n";
+        std::cout << targets[i] << ": " << done.value().width << " × " << done.value().height
+                  << " px, " << counted(done.value().peaks, "peak", "peaks") << "\n";
+    });
     return failed ? EXIT_IO : 0;
 }
 
