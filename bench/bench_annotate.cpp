@@ -11,9 +11,9 @@
 #include "tests/support/fixtures.hpp"
 #include "tests/support/skyline_scene.hpp"
 #include "tools/annotate.hpp"
+#include "tools/photo_pixels.hpp"
 
 #include <benchmark/benchmark.h>
-#include <turbojpeg.h>
 
 #include <thread>
 
@@ -39,14 +39,8 @@ Scene& scene() {
                               1.5 * RAD_PER_DEG};
         const testing::RenderedScene rendered =
             testing::render_scene(tiles, eye, view, WIDTH, HEIGHT, {.snow = true, .haze = true});
-        tjhandle encoder = tjInitCompress();
-        unsigned char* jpeg = nullptr;
-        unsigned long size = 0;
-        tjCompress2(encoder, rendered.rgb.data(), WIDTH, 0, HEIGHT, TJPF_RGB, &jpeg, &size,
-                    TJSAMP_420, 92, 0);
-        const Bytes plain(jpeg, jpeg + size);
-        tjFree(jpeg);
-        tjDestroy(encoder);
+        const Bytes plain =
+            encode_jpeg(rendered.rgb.data(), WIDTH, HEIGHT, 0, PixelOrder::RGB, 92, false).value();
         Panorama camera;
         camera.view_lat = eye.lat;
         camera.view_lon = eye.lon;

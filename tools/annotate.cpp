@@ -12,7 +12,6 @@
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
-#include <turbojpeg.h>
 
 #include <algorithm>
 #include <atomic>
@@ -212,29 +211,6 @@ PageTerrain skyline_terrain(const Panorama& panorama, std::shared_ptr<TileCache>
     return terrain;
 }
 
-struct CompressorCloser {
-    void operator()(void* handle) const { tjDestroy(handle); }
-};
-
-Result<Bytes> encode_jpeg(cairo_surface_t* surface, int quality) {
-    std::unique_ptr<void, CompressorCloser> compressor(tjInitCompress());
-    if (!compressor) return Error{"cannot start the JPEG encoder"};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    // Full-resolution colour keeps thin coloured text and lines sharp.
-    if (tjCompress2(compressor.get(), cairo_image_surface_get_data(surface),
-                    cairo_image_surface_get_width(surface), cairo_image_surface_get_stride(surface),
-                    cairo_image_surface_get_height(surface), TJPF_BGRX, &buffer, &size, TJSAMP_444,
-                    quality, 0) != 0) {
-        std::string error = tjGetErrorStr2(compressor.get());
-        tjFree(buffer);
-        return Error{"cannot encode the JPEG: " + error};
-    }
-    Bytes out(buffer, buffer + size);
-    tjFree(buffer);
-    return out;
-}
-
 } // namespace
 
 Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& settings) {
@@ -351,7 +327,10 @@ Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& se
     cr.reset();
     cairo_surface_flush(surface.get());
 
-    auto encoded = encode_jpeg(surface.get(), settings.quality);
+    auto encoded =
+        encode_jpeg(cairo_image_surface_get_data(surface.get()), w, h,
+                    static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())),
+                    PixelOrder::BGRX, settings.quality);
     surface.reset();
     if (!encoded) return Error{encoded.error()};
     auto carried = carry_jpeg_metadata(bytes, encoded.value());

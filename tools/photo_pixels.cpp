@@ -12,11 +12,11 @@ namespace tarnik {
 
 namespace {
 
-struct DecoderCloser {
+struct HandleCloser {
     void operator()(void* handle) const { tjDestroy(handle); }
 };
 
-std::string decoder_error(tjhandle handle) {
+std::string turbo_error(tjhandle handle) {
     return tjGetErrorStr2(handle);
 }
 
@@ -43,12 +43,12 @@ tjscalingfactor choose_scale(int width, int height, std::uint32_t min_long_side)
 
 Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side) {
     if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return Error{"not a JPEG file"};
-    std::unique_ptr<void, DecoderCloser> decoder(tjInitDecompress());
+    std::unique_ptr<void, HandleCloser> decoder(tjInitDecompress());
     if (!decoder) return Error{"the JPEG decoder could not start"};
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                             &width, &height, &subsampling, &colorspace) != 0)
-        return Error{"the JPEG file is damaged: " + decoder_error(decoder.get())};
+        return Error{"the JPEG file is damaged: " + turbo_error(decoder.get())};
     if (width <= 0 || height <= 0) return Error{"the JPEG file is damaged: it holds no image"};
     if (std::uint64_t(width) * std::uint64_t(height) > MAX_PHOTO_PIXELS)
         return Error{"the photo is too large (" + std::to_string(width) + " × " +
@@ -65,7 +65,7 @@ Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side) {
                       pixels.rgb.data(), static_cast<int>(pixels.width), 0,
                       static_cast<int>(pixels.height), TJPF_RGB, TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(decoder.get()) != TJERR_WARNING)
-        return Error{"the JPEG file is damaged: " + decoder_error(decoder.get())};
+        return Error{"the JPEG file is damaged: " + turbo_error(decoder.get())};
 
     ImageMetaData meta;
     load_image_from_bytes(meta, bytes);
@@ -117,6 +117,24 @@ PhotoPixels upright(PhotoPixels pixels, int orientation) {
         }
     }
     return turned;
+}
+
+Result<Bytes> encode_jpeg(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                          std::size_t stride, PixelOrder order, int quality, bool full_colour) {
+    std::unique_ptr<void, HandleCloser> encoder(tjInitCompress());
+    if (!encoder) return Error{"cannot start the JPEG encoder"};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(encoder.get(), pixels, static_cast<int>(width), static_cast<int>(stride),
+                    static_cast<int>(height), order == PixelOrder::RGB ? TJPF_RGB : TJPF_BGRX,
+                    &buffer, &size, full_colour ? TJSAMP_444 : TJSAMP_420, quality, 0) != 0) {
+        const std::string error = turbo_error(encoder.get());
+        tjFree(buffer);
+        return Error{"cannot encode the JPEG: " + error};
+    }
+    Bytes out(buffer, buffer + size);
+    tjFree(buffer);
+    return out;
 }
 
 } // namespace tarnik

@@ -35,4 +35,15 @@ Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side = 0
 // taken as 1). Orientations 5 to 8 swap width and height. Full sizes are turned alike.
 PhotoPixels upright(PhotoPixels pixels, int orientation);
 
+// How pixels handed to the encoder lie in memory: 3 bytes R, G, B, or 4 bytes B, G, R and one
+// unused (Cairo's RGB24 on a little-endian machine).
+enum class PixelOrder { RGB, BGRX };
+
+// JPEG bytes of `width` × `height` pixels, rows `stride` bytes apart (0: packed), at `quality`
+// (1 to 100); colour at full resolution (4:4:4), which keeps thin coloured lines and text sharp,
+// or halved both ways (4:2:0, as cameras store it) when not `full_colour`.
+Result<Bytes> encode_jpeg(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                          std::size_t stride, PixelOrder order, int quality,
+                          bool full_colour = true);
+
 } // namespace tarnik

@@ -10,7 +10,6 @@
 #include "tools/photo_pixels.hpp"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -31,15 +30,7 @@ Bytes photo_jpeg(int width, int height, int orientation, double direction,
     std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
     for (std::size_t i = 0; i < rgb.size(); ++i)
         rgb[i] = PHOTO_RGB[i % 3];
-    tjhandle encoder = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444,
-                          95, 0),
-              0);
-    Bytes jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(encoder);
+    Bytes jpeg = encode_jpeg(rgb.data(), width, height, 0, PixelOrder::RGB, 95).value();
     std::vector<TiffField> gps = {
         {0x1, ASCII, {}, "N\0"s}, {0x2, RATIONAL, {46, 1, 0, 1, 0, 1}, ""},
         {0x3, ASCII, {}, "E\0"s}, {0x4, RATIONAL, {15, 2, 0, 1, 0, 1}, ""},

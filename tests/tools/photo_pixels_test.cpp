@@ -7,7 +7,6 @@
 #include "tests/support/image_bytes.hpp"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 namespace tarnik {
 namespace {
@@ -39,15 +38,7 @@ Bytes corner_jpeg(int width, int height, int orientation) {
             p[2] = static_cast<std::uint8_t>(c.b);
         }
     }
-    tjhandle encoder = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(encoder, rgb.data(), width, 0, height, TJPF_RGB, &out, &size, TJSAMP_444,
-                          95, 0),
-              0);
-    Bytes jpeg(out, out + size);
-    tjFree(out);
-    tjDestroy(encoder);
+    Bytes jpeg = encode_jpeg(rgb.data(), width, height, 0, PixelOrder::RGB, 95).value();
     if (orientation == 0) return jpeg;
     // The EXIF segment goes right after the start of image.
     const Bytes app1 = exif_app1(build_tiff(
