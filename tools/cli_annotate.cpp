@@ -92,11 +92,10 @@ static int run_annotate(const Args& args) {
         jobs = static_cast<std::size_t>(*jobs_value);
     }
 
-    // Where each photo goes: OUT itself for one photo, OUT/NAME-annotated.jpg for several.
+    // Where each photo goes: OUT itself for one photo, unless it is a directory; else
+    // OUT/NAME-annotated.jpg, the directory made when missing.
     std::vector<std::string> targets;
-    if (photos.size() == 1) {
-        if (fs::is_directory(output))
-            return fail(EXIT_IO, output + " is a directory: give the file to write");
+    if (photos.size() == 1 && !fs::is_directory(output)) {
         targets.push_back(output);
     } else {
         std::error_code error;
@@ -173,7 +172,7 @@ static int run_annotate(const Args& args) {
 }
 
 static constexpr Option ANNOTATE_OPTIONS[] = {
-    {"output", "OUT", "the file to write; for several photos, a directory for NAME-annotated.jpg",
+    {"output", "OUT", "the file to write, or a directory for NAME-annotated.jpg (several photos)",
      true, 1, 'o'},
     {"dem", "DIR", "elevation tiles (N45E007.hgt, .hgt.gz, .zip): draw the skyline, hide peaks"},
     {"align", "", "align each view to the terrain first (needs --dem)"},

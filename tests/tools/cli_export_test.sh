@@ -105,11 +105,14 @@ expect 1 "" "cannot read $tmp/in/missing.jpg\$" annotate "$tmp/in/missing.jpg" -
 expect 1 "" "text.jpg: not a JPEG file\$" annotate "$tmp/in/text.jpg" -o "$tmp/out2/a.jpg"
 expect 1 "" "cannot write $tmp/no/such/dir/a.jpg: No such file or directory" \
   annotate "$tmp/in/west.jpg" -o "$tmp/no/such/dir/a.jpg"
-expect 1 "" "is a directory" annotate "$tmp/in/west.jpg" -o "$tmp/out2"
 expect 1 "" "would replace the photo" annotate "$tmp/in/west.jpg" -o "$tmp/in/../in/west.jpg"
 expect 1 "" "same.jpg would both be written to $tmp/out2/same-annotated.jpg" \
   annotate "$tmp/in/a/same.jpg" "$tmp/in/b/same.jpg" -o "$tmp/out2"
 [ -z "$(ls -A "$tmp/out2")" ] || { echo "FAIL: files left behind: $(ls -A "$tmp/out2")"; fails=$((fails+1)); }
+# A directory as OUT takes the photo as NAME-annotated.jpg; a file in the way of one is no directory.
+expect 0 "^$tmp/out2/west-annotated.jpg: 640 × 480 px" "" annotate "$tmp/in/west.jpg" -o "$tmp/out2"
+expect 1 "" "cannot make the directory $tmp/in/west.jpg" \
+  annotate "$tmp/in/a/same.jpg" "$tmp/in/b/same.jpg" -o "$tmp/in/west.jpg"
 
 # Several photos: OUT is a directory (made when missing) of NAME-annotated.jpg with names made
 # safe; a bad photo fails alone.
