@@ -15,6 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -71,21 +74,37 @@ void BM_annotate_12mp(benchmark::State& state) {
 }
 BENCHMARK(BM_annotate_12mp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 20 photos, one per worker, on 1 worker and on one per core.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// 20 photos, one per worker, on 1 worker and on one per core. Beside the photos per second, the
+// cores kept busy: the process's processor time (all threads) over the wall-clock time. On a
+// machine shared with other work the second falls short of the workers while the first does not.
 void BM_annotate_folder_of_20(benchmark::State& state) {
     Scene& s = scene();
     const auto jobs = static_cast<std::size_t>(state.range(0));
+    double cpu = 0, wall = 0;
     for (auto _ : state) {
+        const double cpu_start = process_cpu_seconds();
+        const auto wall_start = std::chrono::steady_clock::now();
         for_each_parallel(FOLDER, jobs, [&](std::size_t) {
             benchmark::DoNotOptimize(annotate_photo(s.jpeg, s.settings));
         });
+        wall +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        cpu += process_cpu_seconds() - cpu_start;
     }
     state.counters["workers"] = static_cast<double>(jobs);
     state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+    state.counters["busy_cores"] = cpu / wall;
     state.counters["photos_per_s"] = benchmark::Counter(
         static_cast<double>(FOLDER), benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(jobs == 1 ? "one worker, for comparison"
-                             : "budget: at least 0.8 x workers x the photos/s of one worker");
+                             : "budget: photos/s at least 0.8 x workers x one worker's");
 }
 BENCHMARK(BM_annotate_folder_of_20)
     ->Arg(1)
