@@ -239,7 +239,8 @@ Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& se
         return Error{"the photo gives no direction (no view comment, no EXIF image direction)"};
     }
 
-    auto decoded = decode_photo(bytes);
+    // Decoded in Cairo's own layout, so that the drawing happens on the only full-size copy.
+    auto decoded = decode_photo(bytes, 0, PixelOrder::BGRX);
     if (!decoded) return Error{decoded.error()};
     PhotoPixels& pixels = decoded.value();
     const std::uint32_t w = pixels.width, h = pixels.height;
@@ -276,29 +277,13 @@ Result<AnnotatedPhoto> annotate_photo(ByteView bytes, const AnnotateSettings& se
     panorama.max_view_angle = photo_half_view_angle(panorama, w);
     auto_visibility(panorama);
 
-    std::unique_ptr<cairo_surface_t, CairoDeleter> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h)));
+    // Rows of RGB24 are 4 bytes a pixel with nothing between them, as the decoder wrote them.
+    std::unique_ptr<cairo_surface_t, CairoDeleter> surface(cairo_image_surface_create_for_data(
+        pixels.rgb.data(), CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h),
+        static_cast<int>(w) * 4));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
         return Error{"cannot draw a photo of " + std::to_string(w) + " × " + std::to_string(h) +
                      " pixels: " + cairo_status_to_string(cairo_surface_status(surface.get()))};
-    {
-        cairo_surface_flush(surface.get());
-        unsigned char* data = cairo_image_surface_get_data(surface.get());
-        const std::size_t stride =
-            static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get()));
-        for (std::uint32_t y = 0; y < h; ++y) {
-            const std::uint8_t* from = pixels.rgb.data() + std::size_t{y} * w * 3;
-            unsigned char* to = data + y * stride;
-            for (std::uint32_t x = 0; x < w; ++x, from += 3, to += 4) {
-                to[0] = from[2];
-                to[1] = from[1];
-                to[2] = from[0];
-                to[3] = 0xFF;
-            }
-        }
-        cairo_surface_mark_dirty(surface.get());
-        pixels.rgb = {}; // the surface holds the only full-size copy from here on
-    }
     std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
     Text text(cr.get());
 

@@ -41,7 +41,7 @@ tjscalingfactor choose_scale(int width, int height, std::uint32_t min_long_side)
 
 } // namespace
 
-Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side) {
+Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side, PixelOrder order) {
     if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return Error{"not a JPEG file"};
     std::unique_ptr<void, HandleCloser> decoder(tjInitDecompress());
     if (!decoder) return Error{"the JPEG decoder could not start"};
@@ -60,10 +60,13 @@ Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side) {
     pixels.height = static_cast<std::uint32_t>(TJSCALED(height, scale));
     pixels.full_width = static_cast<std::uint32_t>(width);
     pixels.full_height = static_cast<std::uint32_t>(height);
-    pixels.rgb.resize(std::size_t(pixels.width) * pixels.height * 3);
+    pixels.order = order;
+    const std::size_t bytes_per_pixel = order == PixelOrder::RGB ? 3 : 4;
+    pixels.rgb.resize(std::size_t(pixels.width) * pixels.height * bytes_per_pixel);
     if (tjDecompress2(decoder.get(), bytes.data(), static_cast<unsigned long>(bytes.size()),
                       pixels.rgb.data(), static_cast<int>(pixels.width), 0,
-                      static_cast<int>(pixels.height), TJPF_RGB, TJFLAG_ACCURATEDCT) != 0 &&
+                      static_cast<int>(pixels.height),
+                      order == PixelOrder::RGB ? TJPF_RGB : TJPF_BGRX, TJFLAG_ACCURATEDCT) != 0 &&
         tjGetErrorCode(decoder.get()) != TJERR_WARNING)
         return Error{"the JPEG file is damaged: " + turbo_error(decoder.get())};
 
@@ -77,6 +80,8 @@ PhotoPixels upright(PhotoPixels pixels, int orientation) {
     const std::size_t w = pixels.width, h = pixels.height;
     const bool swapped = orientation >= 5;
     PhotoPixels turned;
+    turned.order = pixels.order;
+    const std::size_t bytes_per_pixel = pixels.order == PixelOrder::RGB ? 3 : 4;
     turned.width = swapped ? pixels.height : pixels.width;
     turned.height = swapped ? pixels.width : pixels.height;
     turned.full_width = swapped ? pixels.full_height : pixels.full_width;
@@ -84,7 +89,7 @@ PhotoPixels upright(PhotoPixels pixels, int orientation) {
     turned.rgb.resize(pixels.rgb.size());
     std::uint8_t* out = turned.rgb.data();
     for (std::size_t y = 0; y < turned.height; ++y) {
-        for (std::size_t x = 0; x < turned.width; ++x, out += 3) {
+        for (std::size_t x = 0; x < turned.width; ++x, out += bytes_per_pixel) {
             // The stored pixel shown at (x, y) of the upright photo.
             std::size_t sx = x, sy = y;
             switch (orientation) {
@@ -110,10 +115,8 @@ PhotoPixels upright(PhotoPixels pixels, int orientation) {
                 sx = w - 1 - y, sy = x;
                 break;
             }
-            const std::uint8_t* in = pixels.rgb.data() + (sy * w + sx) * 3;
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
+            const std::uint8_t* in = pixels.rgb.data() + (sy * w + sx) * bytes_per_pixel;
+            std::copy(in, in + bytes_per_pixel, out);
         }
     }
     return turned;

@@ -10,15 +10,20 @@
 
 namespace tarnik {
 
-// Upright RGB pixels, 3 bytes per pixel, row 0 at the top, no padding between rows. They may be
-// a reduced copy of the photo: `full_width` × `full_height` is the upright photo's own size, in
-// whose pixels image positions are measured.
+// How pixels lie in memory: 3 bytes R, G, B, or 4 bytes B, G, R and one unused (Cairo's RGB24
+// on a little-endian machine, which can draw on them where they are).
+enum class PixelOrder { RGB, BGRX };
+
+// Upright pixels, 3 bytes per pixel (4 in BGRX order), row 0 at the top, no padding between rows.
+// They may be a reduced copy of the photo: `full_width` × `full_height` is the upright photo's own
+// size, in whose pixels image positions are measured.
 struct PhotoPixels {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t full_width = 0;
     std::uint32_t full_height = 0;
     std::vector<std::uint8_t> rgb;
+    PixelOrder order = PixelOrder::RGB;
 };
 
 // Photos with more pixels than this are refused rather than decoded.
@@ -29,15 +34,12 @@ inline constexpr std::uint64_t MAX_PHOTO_PIXELS = 150'000'000;
 // `min_long_side` pixels, which is far quicker than decoding it whole. A damaged but readable
 // file gives what could be decoded. Errors: "not a JPEG file", "the JPEG file is damaged: ...",
 // "the photo is too large (W × H pixels)".
-Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side = 0);
+Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side = 0,
+                                 PixelOrder order = PixelOrder::RGB);
 
 // `pixels` as stored turned upright by EXIF orientation `orientation` (1 to 8; anything else is
 // taken as 1). Orientations 5 to 8 swap width and height. Full sizes are turned alike.
 PhotoPixels upright(PhotoPixels pixels, int orientation);
-
-// How pixels handed to the encoder lie in memory: 3 bytes R, G, B, or 4 bytes B, G, R and one
-// unused (Cairo's RGB24 on a little-endian machine).
-enum class PixelOrder { RGB, BGRX };
 
 // JPEG bytes of `width` × `height` pixels, rows `stride` bytes apart (0: packed), at `quality`
 // (1 to 100); colour at full resolution (4:4:4), which keeps thin coloured lines and text sharp,
