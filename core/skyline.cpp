@@ -38,6 +38,8 @@ constexpr double NO_SKYLINE = 0.05;
 
 enum Stage { MAPS, SEED, SCORES, FIRST_PATH, REFIT, SECOND_PATH, ROWS, UPSIDE_DOWN, DONE };
 
+// The terms' order; those of v alone are the sky's change down the photo.
+constexpr int V_TERM = 2, VV_TERM = 5;
 std::array<double, 6> terms(double u, double v) {
     return {1, u, v, u * u, u * v, v * v};
 }
@@ -93,9 +95,12 @@ template <class IsSky> bool fit_sky(const SkylineSearch& s, IsSky is_sky, SkyMod
             }
         }
         if (count < 60) return fitted;
-        // A little damping keeps a sky seen in one corner from extrapolating wildly.
+        // A little damping keeps a sky seen in one corner from extrapolating wildly across. Down
+        // the photo it is far lighter: the sky brightens towards the horizon more steeply than a
+        // damped parabola bends, and a tall sky (a portrait, a camera pitched up) would then fit
+        // nowhere near the skyline.
         for (int i = 1; i < 6; ++i)
-            normal[i][i] += 0.05 * double(count);
+            normal[i][i] += (i == V_TERM || i == VV_TERM ? 0.002 : 0.05) * double(count);
         SkyModel next = model;
         for (int c = 0; c < 3; ++c) {
             if (!solve_small_system(normal, rhs[c], 1e-12)) return fitted;
@@ -330,10 +335,20 @@ double share_found(const PhotoSkyline& skyline) {
 // sky most likely is before anything is known about it. Rows per column, in `path`.
 void seed_path(SkylineSearch& s) {
     const std::size_t w = s.width, h = s.height;
+    // The texture averaged over the pixel and its eight neighbours: a camera's noise in the sky
+    // lifts single pixels over the limit, which would stop a column at once.
+    auto smooth_texture = [&](std::size_t x, std::size_t y) {
+        float sum = 0;
+        int n = 0;
+        for (std::size_t yy = y > 0 ? y - 1 : y; yy <= std::min(h - 1, y + 1); ++yy)
+            for (std::size_t xx = x > 0 ? x - 1 : x; xx <= std::min(w - 1, x + 1); ++xx, ++n)
+                sum += s.texture[yy * w + xx];
+        return sum / float(n);
+    };
     s.path.assign(w, 0);
     for (std::size_t x = 0; x < w; ++x) {
         std::size_t y = 0;
-        while (y < h && s.texture[y * w + x] <= SEED_TEXTURE &&
+        while (y < h && smooth_texture(x, y) <= SEED_TEXTURE &&
                s.edge[x * (h + 1) + y] <= SEED_EDGE)
             ++y;
         s.path[x] = int(y);

@@ -1,6 +1,7 @@
 // The skyline found in photos rendered from made-up terrain: it follows the terrain's skyline in
-// clear air, haze and snow against a pale sky, rises over clouds and trees (which the alignment
-// must then let go), and photos without a skyline say why.
+// clear air, haze and snow against a pale sky, through a camera's noise and under a tall sky,
+// rises over clouds and trees (which the alignment must then let go), and photos without a
+// skyline say why.
 
 #include "core/skyline.hpp"
 
@@ -25,11 +26,12 @@ TileCache& relief() {
     return tiles;
 }
 
-RenderedScene scene(const SceneLook& look) {
+RenderedScene scene(const SceneLook& look, std::uint32_t width = WIDTH,
+                    std::uint32_t height = HEIGHT) {
     TileCache& tiles = relief();
-    const ViewParams view{250 * RAD_PER_DEG, scale_from_focal(35, WIDTH), 3 * RAD_PER_DEG,
+    const ViewParams view{250 * RAD_PER_DEG, scale_from_focal(35, width), 3 * RAD_PER_DEG,
                           1.5 * RAD_PER_DEG};
-    return testing::render_scene(tiles, testing::alpine_viewpoint(tiles), view, WIDTH, HEIGHT,
+    return testing::render_scene(tiles, testing::alpine_viewpoint(tiles), view, width, height,
                                  look);
 }
 
@@ -62,6 +64,7 @@ TEST(Skyline, FollowsTheTerrainsSkylineWhereItShows) {
         SceneLook look;
         double found; // least share of the clear columns found
         double close; // least share of those within 2 pixels of the terrain's skyline
+        std::uint32_t width = WIDTH, height = HEIGHT;
     } cases[] = {
         {"clear air", {}, 0.98, 0.95},
         // Where shaded snow is as blue as the sky, some columns end below the summit.
@@ -70,14 +73,19 @@ TEST(Skyline, FollowsTheTerrainsSkylineWhereItShows) {
         {"haze", {.haze = true}, 0.35, 0.95},
         {"clouds on the ridges", {.clouds = true}, 0.95, 0.95},
         {"a tree rising into the sky", {.tree = true}, 0.95, 0.95},
+        // Single noisy pixels in the sky must not end its smooth stretch from the top (a photo
+        // as small as the reduced copy: nothing averages the noise away).
+        {"a camera's noise", {.noise = true}, 0.98, 0.95, 1000, 700},
+        // A tall sky brightens towards the horizon more than a stiff model of it can follow.
+        {"a portrait with sky over half its height", {}, 0.98, 0.95, 1000, 1500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const RenderedScene s = scene(c.look);
-        auto skyline = find_skyline(pixels(s), WIDTH, HEIGHT);
+        const RenderedScene s = scene(c.look, c.width, c.height);
+        auto skyline = find_skyline(pixels(s), c.width, c.height);
         ASSERT_TRUE(skyline) << skyline.error();
-        EXPECT_EQ(skyline.value().photo_width, WIDTH);
-        EXPECT_EQ(skyline.value().photo_height, HEIGHT);
+        EXPECT_EQ(skyline.value().photo_width, c.width);
+        EXPECT_EQ(skyline.value().photo_height, c.height);
         EXPECT_LE(skyline.value().columns, REDUCED_SIDE);
         const Agreement a = agreement(skyline.value(), s);
         EXPECT_GE(a.found, c.found);

@@ -31,7 +31,7 @@ namespace {
 
 constexpr const char* USAGE =
     "usage: tarnik-scene-photo DIR [--az DEG] [--pitch DEG] [--roll DEG] [--focal MM]\n"
-    "         [--width PX] [--height PX] [--look clouds,tree,snow,haze,night] [--flat]\n"
+    "         [--width PX] [--height PX] [--look clouds,tree,snow,haze,night,noise] [--flat]\n"
     "         [--stored N] [--void] [--wall PX] [--no-tiles] [--quality Q]\n"
     "  --focal: 35 mm equivalent on the photo's width (default 35); defaults: az 250, pitch 3,\n"
     "  roll 1.5, 1600 x 1200 pixels, quality 92. --flat: land at 400 m instead of the relief;\n"
@@ -130,7 +130,8 @@ std::optional<std::string> parse(int argc, char** argv, Options& options) {
             auto has = [&](const char* name) {
                 return looks.find(std::string(",") + name + ",") != std::string::npos;
             };
-            options.look = {has("snow"), has("haze"), has("clouds"), has("tree"), has("night")};
+            options.look = {has("snow"), has("haze"),  has("clouds"),
+                            has("tree"), has("night"), has("noise")};
         } else if (word == "--flat") {
             options.flat = true;
         } else if (word == "--void") {

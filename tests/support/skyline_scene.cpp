@@ -167,6 +167,9 @@ RenderedScene render_scene(TileCache& tiles, const TerrainEye& eye, const ViewPa
                 if (y >= tip && std::abs(x + 0.5 - tree_x) <= half) c = tree;
             }
             if (look.night) c = {c.r * 0.08, c.g * 0.08, c.b * 0.1};
+            if (look.noise)
+                c = {c.r + 3 * grain(3 * x, y + 7919), c.g + 3 * grain(3 * x + 1, y + 7919),
+                     c.b + 3 * grain(3 * x + 2, y + 7919)};
             std::uint8_t* out = scene.rgb.data() + (std::size_t(y) * width + x) * 3;
             out[0] = static_cast<std::uint8_t>(std::clamp(std::lround(c.r), 0L, 255L));
             out[1] = static_cast<std::uint8_t>(std::clamp(std::lround(c.g), 0L, 255L));

@@ -18,6 +18,7 @@ struct SceneLook {
     bool clouds = false; // clouds on the ridges over a third of the photo's width
     bool tree = false;   // a tree in the foreground rising far into the sky
     bool night = false;  // everything nearly black
+    bool noise = false;  // a camera's noise: each channel of each pixel off by up to ±3
 };
 
 struct RenderedScene {
