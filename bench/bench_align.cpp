@@ -13,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <turbojpeg.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -80,14 +79,8 @@ Photo& photo() {
                     1.5 * RAD_PER_DEG};
         const testing::RenderedScene scene = testing::render_scene(
             p->tiles, eye, p->truth, WIDTH, HEIGHT, {.snow = true, .haze = true});
-        tjhandle encoder = tjInitCompress();
-        unsigned char* jpeg = nullptr;
-        unsigned long size = 0;
-        tjCompress2(encoder, scene.rgb.data(), WIDTH, 0, HEIGHT, TJPF_RGB, &jpeg, &size, TJSAMP_420,
-                    92, 0);
-        p->jpeg.assign(jpeg, jpeg + size);
-        tjFree(jpeg);
-        tjDestroy(encoder);
+        p->jpeg =
+            encode_jpeg(scene.rgb.data(), WIDTH, HEIGHT, 0, PixelOrder::RGB, 92, false).value();
         p->pixels = decode_photo(p->jpeg).value();
         p->start = {eye.lat / RAD_PER_DEG, eye.lon / RAD_PER_DEG, eye.height, 265.0, 28 * 1.2};
         return p;

@@ -13,8 +13,6 @@
 #include "tests/support/terrain_tiles.hpp"
 #include "tools/photo_pixels.hpp"
 
-#include <turbojpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -198,20 +196,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(made, error);
     if (error) return usage("cannot create " + made.string() + ": " + error.message());
 
-    tjhandle encoder = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long jpeg_size = 0;
-    const int encoded =
-        tjCompress2(encoder, pixels.rgb.data(), int(pixels.width), 0, int(pixels.height), TJPF_RGB,
-                    &jpeg, &jpeg_size, TJSAMP_420, int(options.quality), 0);
-    if (encoded != 0) {
-        std::cerr << "tarnik-scene-photo: " << tjGetErrorStr2(encoder) << "\n";
-        tjDestroy(encoder);
+    auto jpeg = encode_jpeg(pixels.rgb.data(), pixels.width, pixels.height, 0, PixelOrder::RGB,
+                            int(options.quality), false);
+    if (!jpeg) {
+        std::cerr << "tarnik-scene-photo: " << jpeg.error() << "\n";
         return 1;
     }
-    const bool written = write_file(dir / "scene.jpg", jpeg, jpeg_size);
-    tjFree(jpeg);
-    tjDestroy(encoder);
+    const bool written = write_file(dir / "scene.jpg", jpeg.value().data(), jpeg.value().size());
     if (!written) return usage("cannot write " + (dir / "scene.jpg").string());
 
     for (TileFile& file : files) {
