@@ -90,31 +90,7 @@ PhotoPixels upright(PhotoPixels pixels, int orientation) {
     std::uint8_t* out = turned.rgb.data();
     for (std::size_t y = 0; y < turned.height; ++y) {
         for (std::size_t x = 0; x < turned.width; ++x, out += bytes_per_pixel) {
-            // The stored pixel shown at (x, y) of the upright photo.
-            std::size_t sx = x, sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x, sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y, sy = x;
-                break;
-            case 6:
-                sx = y, sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y, sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y, sy = x;
-                break;
-            }
+            const auto [sx, sy] = stored_position(x, y, w, h, orientation);
             const std::uint8_t* in = pixels.rgb.data() + (sy * w + sx) * bytes_per_pixel;
             std::copy(in, in + bytes_per_pixel, out);
         }

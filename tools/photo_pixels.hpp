@@ -5,7 +5,9 @@
 #include "core/hill.hpp"
 #include "core/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tarnik {
@@ -40,6 +42,31 @@ Result<PhotoPixels> decode_photo(ByteView bytes, std::uint32_t min_long_side = 0
 // `pixels` as stored turned upright by EXIF orientation `orientation` (1 to 8; anything else is
 // taken as 1). Orientations 5 to 8 swap width and height. Full sizes are turned alike.
 PhotoPixels upright(PhotoPixels pixels, int orientation);
+
+// Where the pixel shown at (x, y) of the upright photo lies among the stored pixels, `width` ×
+// `height` as stored, under EXIF orientation `orientation` (2 to 8; anything else: as stored).
+inline std::pair<std::size_t, std::size_t> stored_position(std::size_t x, std::size_t y,
+                                                           std::size_t width, std::size_t height,
+                                                           int orientation) {
+    switch (orientation) {
+    case 2:
+        return {width - 1 - x, y};
+    case 3:
+        return {width - 1 - x, height - 1 - y};
+    case 4:
+        return {x, height - 1 - y};
+    case 5:
+        return {y, x};
+    case 6:
+        return {y, height - 1 - x};
+    case 7:
+        return {width - 1 - y, height - 1 - x};
+    case 8:
+        return {width - 1 - y, x};
+    default:
+        return {x, y};
+    }
+}
 
 // JPEG bytes of `width` × `height` pixels, rows `stride` bytes apart (0: packed), at `quality`
 // (1 to 100); colour at full resolution (4:4:4), which keeps thin coloured lines and text sharp,

@@ -57,7 +57,7 @@ bool write_file(const std::filesystem::path& path, const std::uint8_t* data, std
 }
 
 // Upright pixels as a camera stores them when it tags them with `orientation`: each upright pixel
-// put where upright() of the decoder takes it from.
+// put where the decoder takes it from.
 PhotoPixels stored_for(const PhotoPixels& upright_pixels, int orientation) {
     const bool swapped = orientation >= 5;
     PhotoPixels stored;
@@ -69,30 +69,7 @@ PhotoPixels stored_for(const PhotoPixels& upright_pixels, int orientation) {
     const std::size_t w = stored.width, h = stored.height;
     for (std::size_t y = 0; y < upright_pixels.height; ++y) {
         for (std::size_t x = 0; x < upright_pixels.width; ++x) {
-            std::size_t sx = x, sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x, sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y, sy = x;
-                break;
-            case 6:
-                sx = y, sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y, sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y, sy = x;
-                break;
-            }
+            const auto [sx, sy] = stored_position(x, y, w, h, orientation);
             const std::uint8_t* in = upright_pixels.rgb.data() + (y * upright_pixels.width + x) * 3;
             std::copy(in, in + 3, stored.rgb.data() + (sy * w + sx) * 3);
         }
