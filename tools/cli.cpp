@@ -228,6 +228,24 @@ int usage_error(const Command& command, std::string_view text) {
     return EXIT_USAGE;
 }
 
+std::string peak_json(const Panorama& panorama, const Hill& hill) {
+    return "{\"name\": " + json_string(hill.name) + ", \"height\": " + json_number(hill.height) +
+           ", \"azimuth\": " + json_number(hill.alph / RAD_PER_DEG) +
+           ", \"elevation\": " + json_number(hill.elev / RAD_PER_DEG) +
+           ", \"distance_km\": " + json_number(line_of_sight_distance(panorama, hill) / 1000) +
+           ", \"x\": " + json_number(hill.x) + ", \"y\": " + json_number(hill.y) +
+           ", \"hidden\": " + ((hill.flags & HIDDEN) ? "true" : "false") +
+           ", \"terrain_hidden\": " + ((hill.flags & TERRAIN_HIDDEN) ? "true" : "false") + "}";
+}
+
+std::string peak_line(const Panorama& panorama, const Hill& hill) {
+    return hill.name + "  " + fixed(hill.height, 0) + " m  az " +
+           fixed(hill.alph / RAD_PER_DEG, 2) + "  el " + fixed(hill.elev / RAD_PER_DEG, 2) + "  " +
+           fixed(line_of_sight_distance(panorama, hill) / 1000, 1) + " km  x " + fixed(hill.x, 0) +
+           "  y " + fixed(hill.y, 0) + ((hill.flags & HIDDEN) ? "  hidden" : "") +
+           ((hill.flags & TERRAIN_HIDDEN) ? "  terrain-hidden" : "");
+}
+
 Result<Bytes> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error{"cannot read " + path};

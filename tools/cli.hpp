@@ -9,6 +9,7 @@
 
 #include "core/hill.hpp"
 #include "core/json_text.hpp"
+#include "core/panorama.hpp"
 #include "core/result.hpp"
 #include "core/terrain.hpp"
 
@@ -99,6 +100,12 @@ void warn_tile_problems(const TileCache& cache);
 
 // A peak list's text: the file's bytes, unpacked when they are gzip data.
 Result<Bytes> read_peak_file(const std::string& path);
+
+// A listed peak of the panorama as `view` prints it: one JSON object ({"name", "height",
+// "azimuth", "elevation", "distance_km", "x", "y", "hidden", "terrain_hidden"}), or one line of
+// text without its line end.
+std::string peak_json(const Panorama& panorama, const Hill& hill);
+std::string peak_line(const Panorama& panorama, const Hill& hill);
 
 // Prints "tarnik-cli: TEXT" on stderr and returns `code`.
 int fail(int code, std::string_view text);

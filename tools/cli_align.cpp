@@ -49,23 +49,6 @@ Result<std::vector<Hill>> visible_peaks(const std::string& db_path, const Aligne
     return shown;
 }
 
-std::string peak_json(const Panorama& pano, const Hill& hill) {
-    return "{\"name\": " + json_string(hill.name) + ", \"height\": " + json_number(hill.height) +
-           ", \"azimuth\": " + json_number(hill.alph / RAD_PER_DEG) +
-           ", \"elevation\": " + json_number(hill.elev / RAD_PER_DEG) +
-           ", \"distance_km\": " + json_number(line_of_sight_distance(pano, hill) / 1000) +
-           ", \"x\": " + json_number(hill.x) + ", \"y\": " + json_number(hill.y) +
-           ", \"hidden\": " + ((hill.flags & HIDDEN) ? "true" : "false") +
-           ", \"terrain_hidden\": " + ((hill.flags & TERRAIN_HIDDEN) ? "true" : "false") + "}";
-}
-
-std::string peak_line(const Panorama& pano, const Hill& hill) {
-    return hill.name + "  " + fixed(hill.height, 0) + " m  az " +
-           fixed(hill.alph / RAD_PER_DEG, 2) + "  el " + fixed(hill.elev / RAD_PER_DEG, 2) + "  " +
-           fixed(line_of_sight_distance(pano, hill) / 1000, 1) + " km  x " + fixed(hill.x, 0) +
-           "  y " + fixed(hill.y, 0) + "\n";
-}
-
 } // namespace
 
 static int run_align(const Args& args) {
@@ -159,7 +142,7 @@ static int run_align(const Args& args) {
               shortest(view.c_roll / RAD_PER_DEG) + " --focal " + shortest(focal) + " --width " +
               std::to_string(photo.width) + " --height-px " + std::to_string(photo.height) + "\n";
         for (const Hill& hill : peaks)
-            out += peak_line(pano, hill);
+            out += peak_line(pano, hill) + "\n";
     } else {
         out = "not aligned: " + result.message + "\n";
     }

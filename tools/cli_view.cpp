@@ -98,34 +98,15 @@ static int run_view(const Args& args) {
         warn_tile_problems(tiles);
         return 0;
     }
-    std::vector<const Hill*> shown;
-    for (std::size_t index : listed_peaks(pano, show_hidden))
-        shown.push_back(&pano.hills[index]);
-
+    const std::vector<std::size_t> shown = listed_peaks(pano, show_hidden);
     const bool json = has_switch(args, "json");
     if (json) std::cout << "[";
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        const Hill& hill = *shown[i];
-        const double km = line_of_sight_distance(pano, hill) / 1000;
-        const bool hidden = hill.flags & HIDDEN;
-        const bool terrain_hidden = hill.flags & TERRAIN_HIDDEN;
-        if (json) {
-            std::cout << (i ? ",\n " : "\n ") << "{\"name\": " << json_string(hill.name)
-                      << ", \"height\": " << json_number(hill.height)
-                      << ", \"azimuth\": " << json_number(hill.alph / RAD_PER_DEG)
-                      << ", \"elevation\": " << json_number(hill.elev / RAD_PER_DEG)
-                      << ", \"distance_km\": " << json_number(km)
-                      << ", \"x\": " << json_number(hill.x) << ", \"y\": " << json_number(hill.y)
-                      << ", \"hidden\": " << (hidden ? "true" : "false")
-                      << ", \"terrain_hidden\": " << (terrain_hidden ? "true" : "false") << "}";
-        } else {
-            std::cout << hill.name << "  " << fixed(hill.height, 0) << " m  az "
-                      << fixed(hill.alph / RAD_PER_DEG, 2) << "  el "
-                      << fixed(hill.elev / RAD_PER_DEG, 2) << "  " << fixed(km, 1) << " km  x "
-                      << fixed(hill.x, 0) << "  y " << fixed(hill.y, 0)
-                      << (hidden ? "  hidden" : "") << (terrain_hidden ? "  terrain-hidden" : "")
-                      << "\n";
-        }
+        const Hill& hill = pano.hills[shown[i]];
+        if (json)
+            std::cout << (i ? ",\n " : "\n ") << peak_json(pano, hill);
+        else
+            std::cout << peak_line(pano, hill) << "\n";
     }
     if (json) std::cout << (shown.empty() ? "]\n" : "\n]\n");
     warn_tile_problems(tiles);
