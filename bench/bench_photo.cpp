@@ -14,7 +14,8 @@ using namespace tarnik;
 // metadata, the viewpoint's recomputation, the visibility choice and the view bound.
 void BM_OpenPhotoWithExifViewpoint(benchmark::State& state) {
     DecodedPhoto photo;
-    photo.file = std::make_shared<const PhotoFile>(PhotoFile{testing::phone_jpeg(), "phone.jpg"});
+    photo.file =
+        std::make_shared<const PhotoFile>(PhotoFile{testing::phone_jpeg(), "phone.jpg", ""});
     photo.width = 4000;
     photo.height = 3000;
     photo.window_width = 1280;

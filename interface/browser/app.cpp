@@ -400,16 +400,17 @@ void App::save_photo() {
 
 void App::start_url_photo() {
     std::optional<std::string> value = url_param("file");
-    if (!value) return;
-    if (!file_param_accepted(*value)) {
+    if (value && !file_param_accepted(*value)) {
         return dispatch(
             [](PageState s, Panorama&) { return photo_failed(std::move(s), FILE_PARAM_REJECTED); });
     }
+    // A link to the view of a photo from disk has no `file`: its view applies to the photo the
+    // user opens.
     dispatch([overrides = read_overrides(url_param)](PageState s, Panorama&) {
         s.overrides = overrides;
         return s;
     });
-    photos_.open_url(*value);
+    if (value) photos_.open_url(*value);
 }
 
 void App::start_terrain_source() {

@@ -118,7 +118,7 @@ void PhotoLoader::open_file(const val& file) {
     read_blob(file, [this, request, name](Result<Bytes> read) {
         if (request != latest_) return;
         if (!read) return failed_("Failed to read " + name + ": " + read.error());
-        decode(request, std::move(read.value()), name);
+        decode(request, std::move(read.value()), name, "");
     });
 }
 
@@ -127,12 +127,13 @@ void PhotoLoader::open_url(const std::string& url) {
     fetch_bytes(url, [this, request, url](Result<Bytes> fetched) {
         if (request != latest_) return;
         if (!fetched) return failed_("Could not fetch " + url + ": " + fetched.error());
-        decode(request, std::move(fetched.value()), file_name_from_url(url));
+        decode(request, std::move(fetched.value()), file_name_from_url(url), url);
     });
 }
 
-void PhotoLoader::decode(std::uint32_t request, Bytes bytes, std::string name) {
-    auto file = std::make_shared<const PhotoFile>(PhotoFile{std::move(bytes), std::move(name)});
+void PhotoLoader::decode(std::uint32_t request, Bytes bytes, std::string name, std::string url) {
+    auto file = std::make_shared<const PhotoFile>(
+        PhotoFile{std::move(bytes), std::move(name), std::move(url)});
     auto fail = [this, file](const std::string& error) {
         failed_("Failed to load " + file->name + ": " + error);
     };

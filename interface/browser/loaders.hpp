@@ -62,7 +62,8 @@ class PhotoLoader {
     void open_url(const std::string& url);
 
   private:
-    void decode(std::uint32_t request, Bytes bytes, std::string name);
+    // `url`: where the bytes were fetched from; empty for a file from disk.
+    void decode(std::uint32_t request, Bytes bytes, std::string name, std::string url);
 
     Decoded decoded_;
     Failed failed_;

@@ -26,10 +26,12 @@ namespace tarnik {
 inline constexpr const char* NO_IMAGE_LOADED = "No image loaded";
 inline constexpr const char* LOADING_HILL_DATABASE = "Loading hill database…";
 
-// The photo as read, kept for saving: its bytes exactly as they arrived and its file name.
+// The photo as read, kept for saving: its bytes exactly as they arrived, its file name and the
+// address it was fetched from (empty for a file from the user's disk).
 struct PhotoFile {
     Bytes bytes;
     std::string name;
+    std::string url;
 };
 
 // The canvas element's box in screen (CSS) pixels.

@@ -18,6 +18,16 @@ constexpr double NARROW_WINDOW = 900;
 
 void apply_overrides(Panorama& panorama, const Overrides& overrides, std::uint32_t width,
                      std::uint32_t height) {
+    if (overrides.lat || overrides.lon || overrides.height || overrides.proj) {
+        if (overrides.lat) panorama.view_lat = *overrides.lat * RAD_PER_DEG;
+        if (overrides.lon) panorama.view_lon = *overrides.lon * RAD_PER_DEG;
+        if (overrides.height) panorama.view_height = *overrides.height;
+        ProjectionType type = panorama.projection_type;
+        if (overrides.proj)
+            type = *overrides.proj == 1 ? ProjectionType::Cylindrical : ProjectionType::Rectilinear;
+        // Recomputes everything from the new viewpoint once.
+        set_projection(panorama, type);
+    }
     if (overrides.az) {
         panorama.params.c_view = *overrides.az * RAD_PER_DEG;
         update_visible_mountains(panorama);
@@ -83,6 +93,13 @@ PageState open_photo(PageState state, Panorama& panorama, const DecodedPhoto& ph
     state.profile_names = profile_names(photo.stored_profiles);
     // A stored profile of this camera wins over the distortion a view comment carried.
     if (camera) apply_profile(photo.stored_profiles, *camera, panorama);
+    // A link's distortion wins over both: it is the view the link was made of.
+    if (state.overrides.k0 && state.overrides.k1) {
+        panorama.params.k0 = *state.overrides.k0;
+        panorama.params.k1 = *state.overrides.k1;
+        panorama.params.x0 = state.overrides.x0.value_or(0);
+        update_coordinates(panorama);
+    }
 
     state.params = ui_params_from(panorama, w, state.params.label_size);
     state.projection_index = panorama.projection_type == ProjectionType::Cylindrical ? 1 : 0;

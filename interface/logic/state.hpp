@@ -18,6 +18,14 @@ struct Overrides {
     std::optional<double> roll;  // degrees
     std::optional<double> focal; // millimetres, 35 mm equivalent
     std::optional<double> vis;   // visibility slider value
+    // The rest of a view, as a link to it carries them.
+    std::optional<double> lat;    // degrees
+    std::optional<double> lon;    // degrees
+    std::optional<double> height; // metres
+    std::optional<double> proj;   // 1 cylindrical, anything else rectilinear
+    std::optional<double> k0;     // distortion
+    std::optional<double> k1;
+    std::optional<double> x0;
 };
 
 // Canvas zoom and pan.

@@ -1,7 +1,9 @@
 #pragma once
 // The page URL's parameters: which `file` values are fetched, the name a fetched photo is
-// loaded under, and the five view overrides.
+// loaded under, the view overrides, and the link that carries a view.
 
+#include "core/panorama.hpp"
+#include "interface/logic/page_state.hpp"
 #include "interface/logic/state.hpp"
 
 #include <functional>
@@ -24,8 +26,19 @@ std::string file_name_from_url(std::string_view url);
 // Looks up one URL parameter by name; nothing when it is absent.
 using UrlLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Reads az, pitch, roll, focal and vis in this order, each with parse_decimal; an absent or
-// unparsable one stays absent.
+// Reads az, pitch, roll, focal, vis, then lat, lon, height, proj, k0, k1 and x0, each with
+// parse_decimal; an absent or unparsable one stays absent.
 Overrides read_overrides(const UrlLookup& lookup);
+
+// `text` with every byte but the unreserved ones (letters, digits, "-._~") and "/" written as
+// %XX, for a query value.
+std::string percent_encode(std::string_view text);
+
+// The query ("file=…&lat=…&…", no "?") of a link to the current view: `file` when the photo came
+// from an address, then the viewpoint, the camera (az, pitch, roll, focal on the photo's longer
+// side), the projection, the distortion and the visibility, each with the shortest digits that
+// read back to the same number. read_overrides reads them back; a page opening the same photo
+// with them shows the same view.
+std::string view_link_query(const PageState& state, const Panorama& panorama);
 
 } // namespace tarnik

@@ -22,7 +22,8 @@ constexpr std::uint32_t W = 4000, H = 3000;
 
 DecodedPhoto photo_of(Bytes bytes, std::string name = "photo.jpg") {
     DecodedPhoto photo;
-    photo.file = std::make_shared<const PhotoFile>(PhotoFile{std::move(bytes), std::move(name)});
+    photo.file =
+        std::make_shared<const PhotoFile>(PhotoFile{std::move(bytes), std::move(name), ""});
     photo.width = W;
     photo.height = H;
     photo.window_width = 1280;
@@ -161,7 +162,7 @@ TEST(SavePhoto, Messages) {
     PageState state;
     EXPECT_EQ(save_photo(state, panorama).error, "No image loaded.");
     state.image_file =
-        std::make_shared<const PhotoFile>(PhotoFile{bytes_of("\x89PNG\r\n"), "a.png"});
+        std::make_shared<const PhotoFile>(PhotoFile{bytes_of("\x89PNG\r\n"), "a.png", ""});
     EXPECT_EQ(save_photo(state, panorama).error,
               "Save failed: not a JPEG file (input must be JPEG)");
     EXPECT_EQ(photo_saved(state, "a-tarnik.jpg", success()).status,
