@@ -25,8 +25,7 @@ std::string attribution_line(const Credits& credits) {
             parts.emplace_back(DEFAULT_TERRAIN_CREDIT);
         } else {
             Result<UrlOrigin> origin = url_origin(credits.terrain_source);
-            parts.push_back("Terrain: " +
-                            (origin ? origin.value().host : credits.terrain_source));
+            parts.push_back("Terrain: " + (origin ? origin.value().host : credits.terrain_source));
         }
     }
     std::string line;
@@ -87,7 +86,8 @@ Credits page_credits(const PageState& state) {
     Credits credits;
     credits.shipped_peaks = !state.peaks.own_list;
     credits.fetched_peaks = online_peaks_in_use(state);
-    if (state.terrain.use && state.terrain.tiles) credits.terrain_source = state.terrain.fetch.source;
+    if (state.terrain.use && state.terrain.tiles)
+        credits.terrain_source = state.terrain.fetch.source;
     return credits;
 }
 

@@ -33,9 +33,9 @@ TEST(PhotoScene, FillsATargetOfThePhotosSizeWithLabelsInProportion) {
         int target_w, target_h;
     };
     const Case cases[] = {
-        {4000, 3000, 1, 4000, 3000}, // landscape
-        {3000, 4000, 1, 3000, 4000}, // portrait (upright)
-        {640, 480, 1, 640, 480},     // small
+        {4000, 3000, 1, 4000, 3000},   // landscape
+        {3000, 4000, 1, 3000, 4000},   // portrait (upright)
+        {640, 480, 1, 640, 480},       // small
         {9000, 6000, 0.5, 4500, 3000}, // a target smaller than the photo
         {3, 1, 1, 3, 1},
     };
