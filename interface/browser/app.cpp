@@ -127,17 +127,23 @@ App::App(Root& root)
               });
           },
           [this] { commit_step(); }),
-      panel_(PanelServices{[this](const Action& a) { dispatch(a); }, [this] { commit_step(); },
-                           [this] { return canvas_box(); },
-                           [this](const val& file) { photos_.open_file(file); },
-                           [this] { save_photo(); }, [this] { fetch_terrain(); },
-                           [this] { terrain_.cancel(); }, [this] { terrain_.clear_cache(); },
-                           [this](std::string address) { set_terrain_source(std::move(address)); },
-                           [this](bool on) { set_fetch_automatically(on); },
-                           PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
-                                        [this] { peaks_.clear_cache(); },
-                                        [this](std::string typed) { peaks_.set_source(typed, state_); },
-                                        [this](bool on) { peaks_.set_automatic(on, state_); }}}),
+      export_(ExportServices{
+          [this](const Action& a) { dispatch(a); }, [this]() -> const PageState& { return state_; },
+          [this]() -> const Panorama& { return panorama_.get(); }, [this] { return bitmap_; }}),
+      panel_(PanelServices{
+          [this](const Action& a) { dispatch(a); }, [this] { commit_step(); },
+          [this] { return canvas_box(); }, [this](const val& file) { photos_.open_file(file); },
+          [this] { save_photo(); }, [this] { fetch_terrain(); }, [this] { terrain_.cancel(); },
+          [this] { terrain_.clear_cache(); },
+          [this](std::string address) { set_terrain_source(std::move(address)); },
+          [this](bool on) { set_fetch_automatically(on); },
+          PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
+                       [this] { peaks_.clear_cache(); },
+                       [this](std::string typed) { peaks_.set_source(typed, state_); },
+                       [this](bool on) { peaks_.set_automatic(on, state_); }},
+          [this](std::vector<VNode>& out, const PageState& state) {
+              export_.add_section(out, state);
+          }}),
       find_peak_(root, FindPeakCallbacks{
                            [this](std::size_t hill) {
                                step([=](PageState s, Panorama& p) {

@@ -7,6 +7,7 @@
 #include "interface/browser/canvas_view.hpp"
 #include "interface/browser/compass_view.hpp"
 #include "interface/browser/dom.hpp"
+#include "interface/browser/export_view.hpp"
 #include "interface/browser/find_peak_view.hpp"
 #include "interface/browser/loaders.hpp"
 #include "interface/browser/panel.hpp"
@@ -85,6 +86,7 @@ class App {
     PeakFetcher peaks_;
     CanvasView canvas_;
     CompassView compass_;
+    ExportView export_;
     ControlPanel panel_;
     FindPeakView find_peak_;
 

@@ -12,7 +12,6 @@ namespace {
 constexpr double WHEEL_BASE = 1.0015;
 
 // Colours of what is drawn over the photo.
-constexpr const char* SKYLINE_FALLBACK = "rgb(127, 165, 232)"; // the theme's accent
 constexpr const char* TRACK_SEEN = "rgb(255, 51, 51)";
 constexpr const char* TRACK_HIDDEN = "rgb(51, 102, 255)";
 constexpr double TRACK_FAINT_ALPHA = 0.35;
@@ -48,7 +47,8 @@ void clear(val canvas, val ctx, const Scene& scene) {
     ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
 }
 
-// What is drawn over the photo: the skyline, the track, the dots, the labels and the markers.
+} // namespace
+
 void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour) {
     const double r = scene.ratio;
     if (!scene.skyline.empty()) {
@@ -139,6 +139,8 @@ void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour
         ctx.call<void>("fillText", label.text, label.text_at.x, label.text_at.y);
     }
 }
+
+namespace {
 
 double number_or(const val& value, double fallback) {
     return value.isNumber() ? value.as<double>() : fallback;

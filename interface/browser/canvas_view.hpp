@@ -18,6 +18,13 @@
 
 namespace tarnik::web {
 
+// The skyline's colour where the theme's accent cannot be read (and in exported images).
+inline constexpr const char* SKYLINE_FALLBACK = "rgb(127, 165, 232)";
+
+// Draws what goes over the photo onto a 2D context: the skyline, the track, the dots, the labels
+// and the markers, at the scene's backing pixels and ratio.
+void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour);
+
 struct CanvasCallbacks {
     std::function<void(double dx, double dy)> on_pan;               // screen pixels
     std::function<void(double x, double y, double factor)> on_zoom; // screen point

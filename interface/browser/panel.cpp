@@ -27,10 +27,6 @@ constexpr const char* HINT =
 constexpr const char* FIT_HINT =
     "The view is fitted as soon as markers are placed; more markers improve the fit.";
 
-VNode text_element(const char* tag, const char* cls, std::string content) {
-    return h(tag).cls(cls).child(text(std::move(content)));
-}
-
 // A link to the project's page when the build names one, plain text otherwise.
 VNode subtitle() {
     const char* words = "Photogrammetry for Mountain Images";
@@ -41,14 +37,6 @@ VNode subtitle() {
         .attr("target", "_blank")
         .attr("rel", "noopener noreferrer")
         .child(text(words));
-}
-
-VNode button(std::string label, const Handler& click) {
-    return h("button").on("click", click).child(text(std::move(label)));
-}
-
-VNode section(const char* title) {
-    return text_element("div", "section", title).key(std::string("section ") + title);
 }
 
 VNode hidden_file_input(const char* accept, ElementRef& ref, const Handler& change) {
@@ -65,12 +53,6 @@ VNode checkbox_row(const char* caption, bool checked, const Handler& change) {
         .cls("row")
         .child(h("input").attr("type", "checkbox").prop("checked", checked).on("change", change))
         .child(text(caption));
-}
-
-VNode option(const std::string& value, const std::string& caption, bool selected) {
-    VNode node = h("option").attr("value", value);
-    if (selected) node = std::move(node).attr("selected", "");
-    return std::move(node).child(text(caption));
 }
 
 Handler on_checked(std::function<void(bool)> report) {
@@ -324,6 +306,7 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
     add_track_section(out, state);
     add_terrain_section(out, state);
     add_online_peaks(out, state);
+    services_.add_export(out, state);
     add_database_button(out);
     if (state.hover) out.push_back(text_element("p", "hover", *state.hover).key("hover"));
 }

@@ -34,6 +34,8 @@ struct PanelServices {
     std::function<void(std::string address)> set_terrain_source;
     std::function<void(bool on)> fetch_automatically;
     PeakControls peaks;
+    // The Export section's nodes, added among the photo's sections.
+    std::function<void(std::vector<VNode>& out, const PageState& state)> add_export;
 };
 
 class ControlPanel {

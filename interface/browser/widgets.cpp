@@ -26,6 +26,24 @@ std::string control_id(const std::string& label) {
 
 } // namespace
 
+VNode text_element(const char* tag, const char* cls, std::string content) {
+    return h(tag).cls(cls).child(text(std::move(content)));
+}
+
+VNode button(std::string label, const Handler& click) {
+    return h("button").on("click", click).child(text(std::move(label)));
+}
+
+VNode section(const char* title) {
+    return text_element("div", "section", title).key(std::string("section ") + title);
+}
+
+VNode option(const std::string& value, const std::string& caption, bool selected) {
+    VNode node = h("option").attr("value", value);
+    if (selected) node = std::move(node).attr("selected", "");
+    return std::move(node).child(text(caption));
+}
+
 Handler on_number(std::function<void(double)> report) {
     return make_handler([report = std::move(report)](val event) {
         if (auto value = parse_decimal(event["target"]["value"].as<std::string>())) report(*value);

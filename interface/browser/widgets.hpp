@@ -13,6 +13,15 @@
 
 namespace tarnik::web {
 
+// An element of class `cls` holding a text.
+VNode text_element(const char* tag, const char* cls, std::string content);
+// A button with a caption.
+VNode button(std::string label, const Handler& click);
+// A section's heading in the control panel, keyed by its title.
+VNode section(const char* title);
+// An option of a select box.
+VNode option(const std::string& value, const std::string& caption, bool selected);
+
 // A handler that reads the event target's value as a number and reports it; an entry that is
 // not a number (empty, half typed) reports nothing.
 Handler on_number(std::function<void(double)> report);

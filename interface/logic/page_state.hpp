@@ -128,6 +128,21 @@ struct LoadedTrack {
     std::vector<double> heights;    // metres, sound_heights(points): drawn with while no terrain
 };
 
+enum class ImageFormat { jpeg, png };
+enum class ListFormat { csv, geojson };
+
+// The Export section: the formats chosen and what the last export came to.
+struct PageExport {
+    ImageFormat image_format = ImageFormat::jpeg;
+    ListFormat list_format = ListFormat::csv;
+    bool busy = false; // an image is being drawn and encoded
+    std::string line;  // what the last export, or the link, came to
+    // The largest image the browser's canvas takes, offered when the photo is larger; 0: none.
+    std::uint32_t offer_w = 0;
+    std::uint32_t offer_h = 0;
+    std::string link; // shown to copy by hand when the clipboard refused it
+};
+
 struct PageState {
     // The photo: 0 before the first one decoded, then a new number for every photo loaded.
     std::uint32_t photo_id = 0;
@@ -176,6 +191,7 @@ struct PageState {
     PagePeaks peaks;
 
     Overrides overrides; // from the page URL, applied to every photo
+    PageExport exporting;
 
     std::string profile_entry;
     std::vector<std::string> profile_names;

@@ -1,0 +1,279 @@
+#include "interface/browser/export_view.hpp"
+
+#include "interface/browser/bridge.hpp"
+#include "interface/browser/canvas_view.hpp"
+#include "interface/browser/js.hpp"
+#include "interface/browser/widgets.hpp"
+#include "interface/logic/export_actions.hpp"
+#include "interface/logic/photo_scene.hpp"
+#include "interface/logic/url_params.hpp"
+
+#include <cmath>
+
+namespace tarnik::web {
+
+namespace {
+
+constexpr double JPEG_QUALITY = 0.92;
+constexpr const char* ATTRIBUTION_BACKDROP = "rgba(0, 0, 0, 0.45)";
+constexpr const char* ATTRIBUTION_TEXT = "rgba(255, 255, 255, 0.92)";
+
+void release(val canvas) {
+    canvas.set("width", 0);
+    canvas.set("height", 0);
+}
+
+struct SizedCanvas {
+    val canvas;
+    val ctx;
+};
+
+// A new canvas of w × h pixels with its 2D context, when the browser really gives it that many:
+// browsers refuse larger canvases silently, with a context that draws nothing, so a pixel
+// written into the far corner must read back.
+std::optional<SizedCanvas> new_canvas(int w, int h) {
+    val canvas = val::global("document").call<val>("createElement", val("canvas"));
+    canvas.set("width", w);
+    canvas.set("height", h);
+    std::optional<val> context = ctx2d(canvas);
+    if (!context || canvas["width"].as<int>() != w || canvas["height"].as<int>() != h) {
+        release(canvas);
+        return std::nullopt;
+    }
+    val ctx = *context;
+    ctx.set("fillStyle", "rgb(255, 0, 0)");
+    ctx.call<void>("fillRect", w - 1, h - 1, 1, 1);
+    JsOutcome data = try_call(ctx, "getImageData", {val(w - 1), val(h - 1), val(1), val(1)});
+    if (data.ok && data.value["data"][0].as<int>() == 255 && data.value["data"][3].as<int>() == 255)
+        return SizedCanvas{canvas, ctx};
+    release(canvas);
+    return std::nullopt;
+}
+
+void draw_attribution(val ctx, const PhotoScene& plan) {
+    if (plan.attribution.empty()) return;
+    ctx.set("font", plan.attribution_font);
+    JsOutcome metrics = try_call(ctx, "measureText", {val(plan.attribution)});
+    const double width = metrics.ok ? metrics.value["width"].as<double>() : 0;
+    const double size = plan.attribution_px, pad = 0.35 * size;
+    const Point at = plan.attribution_at;
+    ctx.set("fillStyle", ATTRIBUTION_BACKDROP);
+    ctx.call<void>("fillRect", at.x - pad, at.y - size - 0.1 * size, width + 2 * pad,
+                   1.35 * size + pad);
+    ctx.set("fillStyle", ATTRIBUTION_TEXT);
+    ctx.call<void>("fillText", plan.attribution, at.x, at.y);
+}
+
+// The page's address without its query and fragment.
+std::string page_address() {
+    std::string href = val::global("window")["location"]["href"].as<std::string>();
+    return href.substr(0, href.find_first_of("?#"));
+}
+
+} // namespace
+
+ExportView::ExportView(ExportServices services) : services_(std::move(services)) {
+    const Dispatch& dispatch = services_.dispatch;
+    image_format_ = on_text([dispatch](std::string chosen) {
+        dispatch([&](PageState s, Panorama&) {
+            s.exporting.image_format = chosen == "png" ? ImageFormat::png : ImageFormat::jpeg;
+            return s;
+        });
+    });
+    list_format_ = on_text([dispatch](std::string chosen) {
+        dispatch([&](PageState s, Panorama&) {
+            s.exporting.list_format = chosen == "geojson" ? ListFormat::geojson : ListFormat::csv;
+            return s;
+        });
+    });
+    export_image_ = make_handler([this](val) { export_image(std::nullopt); });
+    export_offered_ = make_handler([this](val) { export_image(offered_scale_); });
+    export_list_ = make_handler([this](val) { export_list(); });
+    copy_link_ = make_handler([this](val) { copy_link(); });
+    select_all_ = make_handler([](val event) { try_call(event["target"], "select"); });
+}
+
+void ExportView::add_section(std::vector<VNode>& out, const PageState& state) const {
+    const PageExport& ex = state.exporting;
+    out.push_back(section("Export"));
+    bool png = ex.image_format == ImageFormat::png;
+    out.push_back(h("select")
+                      .cls("textinput")
+                      .key("image-format")
+                      .attr("aria-label", "Image format")
+                      .prop("selectedIndex", png ? 1.0 : 0.0)
+                      .on("change", image_format_)
+                      .child(option("jpeg", "JPEG (keeps the photo's metadata)", !png))
+                      .child(option("png", "PNG", png)));
+    out.push_back(
+        button("Export image…", export_image_).prop("disabled", ex.busy).key("export-image"));
+    bool geojson = ex.list_format == ListFormat::geojson;
+    out.push_back(h("select")
+                      .cls("textinput")
+                      .key("list-format")
+                      .attr("aria-label", "Peak list format")
+                      .prop("selectedIndex", geojson ? 1.0 : 0.0)
+                      .on("change", list_format_)
+                      .child(option("csv", "CSV", !geojson))
+                      .child(option("geojson", "GeoJSON", geojson)));
+    out.push_back(button("Export peak list…", export_list_).key("export-list"));
+    out.push_back(button("Copy link", copy_link_).key("copy-link"));
+    if (ex.offer_w != 0) {
+        out.push_back(button("Export at " + std::to_string(ex.offer_w) + "×" +
+                                 std::to_string(ex.offer_h) + " px",
+                             export_offered_)
+                          .prop("disabled", ex.busy)
+                          .key("export-offered"));
+    }
+    if (!ex.line.empty()) {
+        out.push_back(text_element("p", "hint export-line", ex.line)
+                          .attr("role", "status")
+                          .key("export-line"));
+    }
+    if (!ex.link.empty()) {
+        out.push_back(h("input")
+                          .cls("textinput")
+                          .key("export-link")
+                          .attr("type", "text")
+                          .attr("readonly", "")
+                          .attr("aria-label", "Link to this view")
+                          .prop("value", ex.link)
+                          .on("focus", select_all_));
+    }
+}
+
+void ExportView::export_image(std::optional<double> chosen) {
+    const Dispatch& dispatch = services_.dispatch;
+    const PageState& state = services_.state();
+    std::optional<val> bitmap = services_.bitmap();
+    if (!state.has_photo() || !bitmap) {
+        return dispatch(
+            [](PageState s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
+    }
+    if (state.exporting.busy) return;
+    const std::uint32_t w = state.image_w, h = state.image_h;
+    const ImageFormat format = state.exporting.image_format;
+
+    // A canvas once refused stays broken in some engines: each size gets a new one.
+    std::vector<double> scales =
+        chosen ? std::vector<double>{*chosen} : export_scales(w, h, format);
+    std::optional<double> scale;
+    std::optional<SizedCanvas> sized;
+    for (double candidate : scales) {
+        sized = new_canvas(target_size(w, candidate), target_size(h, candidate));
+        if (sized) {
+            scale = candidate;
+            break;
+        }
+    }
+    if (!sized) {
+        return dispatch([](PageState s, Panorama&) {
+            return export_failed(std::move(s),
+                                 "This photo is larger than the browser can export at any size.");
+        });
+    }
+    val canvas = sized->canvas, ctx = sized->ctx;
+    const int target_w = target_size(w, *scale), target_h = target_size(h, *scale);
+    if (!chosen && *scale < 1) {
+        release(canvas);
+        offered_scale_ = *scale;
+        return dispatch([=](PageState s, Panorama&) {
+            return export_too_large(std::move(s), static_cast<std::uint32_t>(target_w),
+                                    static_cast<std::uint32_t>(target_h));
+        });
+    }
+
+    dispatch([](PageState s, Panorama&) {
+        s.exporting.busy = true;
+        s.exporting.line = "Exporting…";
+        return s;
+    });
+    ctx.call<void>("drawImage", *bitmap, 0, 0, target_w, target_h);
+    PhotoLists lists;
+    PhotoSceneInput input = photo_scene_input(state, services_.panorama(), *scale, lists);
+    ctx.set("font", label_font(PHOTO_LAYOUT_LABEL_SIZE));
+    PhotoScene plan = build_photo_scene(input, [&](const std::string& text) {
+        JsOutcome metrics = try_call(ctx, "measureText", {val(text)});
+        return metrics.ok ? metrics.value["width"].as<double>() : NAN;
+    });
+    play_overlay(ctx, plan.scene, SKYLINE_FALLBACK);
+    draw_attribution(ctx, plan);
+    const bool no_peaks = lists.dots.empty();
+
+    val done = js_function_once([this, canvas, format, no_peaks](val blob) {
+        release(canvas);
+        const Dispatch& dispatch = services_.dispatch;
+        if (blob.isNull() || blob.isUndefined()) {
+            return dispatch([](PageState s, Panorama&) {
+                return export_failed(std::move(s), "Export failed: the browser could not encode "
+                                                   "the image.");
+            });
+        }
+        read_blob(blob, [this, format, no_peaks](Result<Bytes> read) {
+            const Dispatch& dispatch = services_.dispatch;
+            if (!read) {
+                return dispatch([&](PageState s, Panorama&) {
+                    return export_failed(std::move(s), "Export failed: " + read.error());
+                });
+            }
+            ExportFile file = finish_image_export(services_.state(), services_.panorama(),
+                                                  std::move(read.value()), format);
+            if (!file.error.empty()) {
+                return dispatch([&](PageState s, Panorama&) {
+                    return export_failed(std::move(s), file.error);
+                });
+            }
+            Status offered = download(file.bytes, file.file_name, file.mime_type);
+            dispatch([&](PageState s, Panorama&) {
+                return export_offered(std::move(s), file, offered, no_peaks);
+            });
+        });
+    });
+    JsOutcome started =
+        format == ImageFormat::png
+            ? try_call(canvas, "toBlob", {done, val("image/png")})
+            : try_call(canvas, "toBlob", {done, val("image/jpeg"), val(JPEG_QUALITY)});
+    if (!started.ok) {
+        release(canvas);
+        dispatch([&](PageState s, Panorama&) {
+            return export_failed(std::move(s), "Export failed: " + describe(started.value));
+        });
+    }
+}
+
+void ExportView::export_list() {
+    const Dispatch& dispatch = services_.dispatch;
+    const PageState& state = services_.state();
+    ExportFile file = export_peak_list(state, services_.panorama(), state.exporting.list_format);
+    if (!file.error.empty()) {
+        return dispatch(
+            [&](PageState s, Panorama&) { return export_failed(std::move(s), file.error); });
+    }
+    Status offered = download(file.bytes, file.file_name, file.mime_type);
+    dispatch([&](PageState s, Panorama&) {
+        return export_offered(std::move(s), file, offered, file.peaks == 0);
+    });
+}
+
+void ExportView::copy_link() {
+    const Dispatch& dispatch = services_.dispatch;
+    const PageState& state = services_.state();
+    if (!state.has_photo()) {
+        return dispatch(
+            [](PageState s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
+    }
+    std::string link = page_address() + "?" + view_link_query(state, services_.panorama());
+    auto offered = [dispatch, link](Status copied) {
+        dispatch([&](PageState s, Panorama&) { return link_offered(std::move(s), link, copied); });
+    };
+    JsOutcome clipboard = try_get(val::global("navigator"), "clipboard");
+    if (!clipboard.ok || clipboard.value.isUndefined() || clipboard.value.isNull())
+        return offered(Error{"no clipboard"});
+    JsOutcome started = try_call(clipboard.value, "writeText", {val(link)});
+    if (!started.ok) return offered(Error{describe(started.value)});
+    when_settled(started.value, [offered](JsOutcome written) {
+        offered(written.ok ? success() : Status{Error{describe(written.value)}});
+    });
+}
+
+} // namespace tarnik::web

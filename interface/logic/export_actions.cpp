@@ -1,0 +1,181 @@
+#include "interface/logic/export_actions.hpp"
+
+#include "core/metadata.hpp"
+#include "core/peak_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnik {
+
+namespace {
+
+constexpr std::size_t MAX_STEM_BYTES = 200;
+
+struct CanvasLimit {
+    double side;
+    double area;
+};
+// Chromium; Firefox; older Safari and most phones; small devices.
+constexpr CanvasLimit CANVAS_LIMITS[] = {
+    {65535, 268435456}, {32767, 268435456}, {16384, 16777216}, {4096, 4194304}};
+constexpr int HALVINGS = 4;
+// Browsers' JPEG encoders take at most this many pixels a side.
+constexpr double JPEG_MAX_SIDE = 65500;
+
+bool unsafe_in_file_names(unsigned char c) {
+    return c < 0x20 || c == 0x7F ||
+           std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool trimmed(char c) {
+    return c == ' ' || c == '.' || c == '\t';
+}
+
+// The text of a file without the part after its last dot, unless that dot begins the name.
+std::string_view without_extension(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+} // namespace
+
+std::string safe_file_stem(std::string_view name) {
+    std::string stem;
+    for (char c : without_extension(name))
+        stem += unsafe_in_file_names(static_cast<unsigned char>(c)) ? '_' : c;
+    if (stem.size() > MAX_STEM_BYTES) {
+        std::size_t cut = MAX_STEM_BYTES;
+        // Back to the first byte of a UTF-8 character.
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
+            --cut;
+        stem.resize(cut);
+    }
+    std::size_t first = 0, last = stem.size();
+    while (first < last && trimmed(stem[first]))
+        ++first;
+    while (last > first && trimmed(stem[last - 1]))
+        --last;
+    stem = stem.substr(first, last - first);
+    return stem.empty() ? "photo" : stem;
+}
+
+std::string annotated_file_name(std::string_view photo_name, ImageFormat format) {
+    return safe_file_stem(photo_name) +
+           (format == ImageFormat::png ? "-annotated.png" : "-annotated.jpg");
+}
+
+std::string peak_list_file_name(std::string_view photo_name, ListFormat format) {
+    return safe_file_stem(photo_name) +
+           (format == ListFormat::geojson ? "-peaks.geojson" : "-peaks.csv");
+}
+
+std::vector<double> export_scales(std::uint32_t w, std::uint32_t h, ImageFormat format) {
+    const double longest = std::max({w, h, 1u});
+    const double format_side = format == ImageFormat::jpeg ? JPEG_MAX_SIDE : INFINITY;
+    std::vector<double> scales = {std::min(1.0, format_side / longest)};
+    const double area = std::max(static_cast<double>(w) * h, 1.0);
+    auto add = [&](double scale) {
+        if (scale < scales.back()) scales.push_back(scale);
+    };
+    for (const CanvasLimit& limit : CANVAS_LIMITS)
+        add(std::min(std::min(limit.side, format_side) / longest, std::sqrt(limit.area / area)));
+    for (int i = 0; i < HALVINGS; ++i)
+        add(scales.back() / 2);
+    return scales;
+}
+
+ExportFile export_peak_list(const PageState& state, const Panorama& panorama, ListFormat format) {
+    ExportFile file;
+    if (!state.has_photo() || !state.image_file) {
+        file.error = NOTHING_TO_EXPORT;
+        return file;
+    }
+    std::vector<std::size_t> marked;
+    for (const Marker& marker : state.markers)
+        marked.push_back(marker.hill);
+    PeakTable table = peak_table(panorama, state.image_w, state.image_h, state.show_hidden, marked);
+    std::string text =
+        format == ListFormat::geojson ? peak_table_geojson(table) : peak_table_csv(table);
+    file.bytes.assign(text.begin(), text.end());
+    file.file_name = peak_list_file_name(state.image_file->name, format);
+    file.mime_type =
+        format == ListFormat::geojson ? "application/geo+json" : "text/csv;charset=utf-8";
+    file.peaks = table.rows.size();
+    return file;
+}
+
+ExportFile finish_image_export(const PageState& state, const Panorama& panorama, Bytes encoded,
+                               ImageFormat format) {
+    ExportFile file;
+    if (!state.image_file) {
+        file.error = NOTHING_TO_EXPORT;
+        return file;
+    }
+    file.file_name = annotated_file_name(state.image_file->name, format);
+    if (format == ImageFormat::png) {
+        file.bytes = std::move(encoded);
+        file.mime_type = "image/png";
+        return file;
+    }
+    file.mime_type = "image/jpeg";
+    // A photo that is not a JPEG has no segments to carry: the view comment goes in alone.
+    Result<Bytes> carried = carry_jpeg_metadata(state.image_file->bytes, encoded);
+    Result<Bytes> done = insert_jpeg_comment(carried ? carried.value() : encoded,
+                                             view_comment(panorama, state.image_w, state.image_h));
+    if (!done) {
+        file.error = "Export failed: " + done.error();
+        return file;
+    }
+    file.bytes = std::move(done.value());
+    return file;
+}
+
+PageState export_too_large(PageState state, std::uint32_t target_w, std::uint32_t target_h) {
+    PageExport& out = state.exporting;
+    out.busy = false;
+    out.offer_w = target_w;
+    out.offer_h = target_h;
+    out.line = "This photo (" + std::to_string(state.image_w) + "×" +
+               std::to_string(state.image_h) +
+               " px) is larger than the browser can export; the largest image it can export is " +
+               std::to_string(target_w) + "×" + std::to_string(target_h) + " px.";
+    return state;
+}
+
+PageState export_offered(PageState state, const ExportFile& file, const Status& download,
+                         bool no_peaks) {
+    PageExport& out = state.exporting;
+    out.busy = false;
+    out.offer_w = out.offer_h = 0;
+    out.link.clear();
+    if (!download) {
+        out.line = "Download failed: " + download.error();
+        return state;
+    }
+    out.line = "Exported " + file.file_name + " (browser download)";
+    if (no_peaks) out.line += ": no peaks are in view";
+    out.line += ".";
+    return state;
+}
+
+PageState export_failed(PageState state, const std::string& message) {
+    state.exporting.busy = false;
+    state.exporting.line = message;
+    return state;
+}
+
+PageState link_offered(PageState state, const std::string& link, const Status& copied) {
+    PageExport& out = state.exporting;
+    out.offer_w = out.offer_h = 0;
+    if (copied) {
+        out.link.clear();
+        out.line = LINK_COPIED;
+    } else {
+        out.link = link;
+        out.line = COPY_BY_HAND;
+    }
+    return state;
+}
+
+} // namespace tarnik

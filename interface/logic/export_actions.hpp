@@ -1,0 +1,72 @@
+#pragma once
+// Taking the result away: the annotated photo, the list of its peaks and a link to its view. The
+// browser draws, encodes, offers downloads and writes the clipboard; these steps name the files,
+// choose what goes into them and word what the page says afterwards.
+
+#include "core/panorama.hpp"
+#include "core/result.hpp"
+#include "interface/logic/page_state.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnik {
+
+inline constexpr const char* NOTHING_TO_EXPORT = "No image loaded: open a photo to export it.";
+inline constexpr const char* LINK_COPIED = "Link copied to the clipboard.";
+inline constexpr const char* COPY_BY_HAND =
+    "The browser did not let the page use the clipboard: copy the link below.";
+
+// What a file name may hold: `name` with its last extension taken off, every character that is
+// not safe in file names on common systems (/ \ : * ? " < > |, control characters) as "_", white
+// space and dots trimmed from both ends, and at most 200 bytes (whole UTF-8 characters); "photo"
+// when nothing is left.
+std::string safe_file_stem(std::string_view name);
+
+// "IMG_1234.JPG" → "IMG_1234-annotated.jpg" (or ".png"), "IMG_1234-peaks.csv",
+// "IMG_1234-peaks.geojson".
+std::string annotated_file_name(std::string_view photo_name, ImageFormat format);
+std::string peak_list_file_name(std::string_view photo_name, ListFormat format);
+
+// The target sizes an export of a w × h photo in `format` tries, largest first, as scales of the
+// photo: the whole photo (a JPEG at most 65,500 pixels a side), then the largest that fits the
+// canvas limits of common browsers (65,535 or 32,767 pixels a side and 268,435,456 in all; 16,384
+// and 16,777,216; 4,096 and 4,194,304) where that is smaller, then four halvings of the last.
+// Each is strictly smaller than the one before.
+std::vector<double> export_scales(std::uint32_t w, std::uint32_t h, ImageFormat format);
+
+// A file to offer: its bytes, name and type, or, when `error` is set, what to say instead.
+struct ExportFile {
+    Bytes bytes;
+    std::string file_name;
+    std::string mime_type;
+    std::string error;
+    std::size_t peaks = 0; // rows of a peak list
+};
+
+// The peak list of the current view in `format`: the peaks the canvas shows as dots (hidden ones
+// only with "Show hidden peaks"), positions in the photo's pixels.
+ExportFile export_peak_list(const PageState& state, const Panorama& panorama, ListFormat format);
+
+// The annotated photo's final bytes: `encoded` (the browser's JPEG of the drawn target) with the
+// photo's metadata (carry_jpeg_metadata; none from a photo that is not a JPEG) and the view
+// comment; a PNG is offered as encoded.
+ExportFile finish_image_export(const PageState& state, const Panorama& panorama, Bytes encoded,
+                               ImageFormat format);
+
+// Offers the largest target that works: the photo is larger than the browser can export whole.
+PageState export_too_large(PageState state, std::uint32_t target_w, std::uint32_t target_h);
+
+// The export's line after the browser offered the file (or failed to).
+PageState export_offered(PageState state, const ExportFile& file, const Status& download,
+                         bool no_peaks_drawn);
+
+// The export's line for a failure before anything was offered.
+PageState export_failed(PageState state, const std::string& message);
+
+// After the clipboard was asked to take `link`: copied, or the link shown to copy by hand.
+PageState link_offered(PageState state, const std::string& link, const Status& copied);
+
+} // namespace tarnik
