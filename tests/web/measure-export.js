@@ -1,0 +1,73 @@
+// Prints the figure of the image export in headless Chromium (a figure, not a test; make bench
+// runs it): "Export image…" of a 12-megapixel JPEG with its peaks, from the click to the offered
+// download, median of 5, and the most memory the page's process took on top of what it held
+// before (its peak resident size, from /proc), against one full-size canvas (4 bytes a pixel).
+//   node tests/web/measure-export.js
+import { readFileSync, writeFileSync } from "node:fs";
+import { chromium } from "playwright-core";
+import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
+import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
+import { budgetLine, median } from "./measure.js";
+
+const W = 4000;
+const H = 3000;
+const CANVAS_BYTES = W * H * 4;
+
+const server = await serve();
+const browser = await chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_FLAGS });
+const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+await page.goto(`${server.url}index.html`);
+await page.getByText("Hill database: ").waitFor();
+const photo = jpeg(landscapePng(W, H), GORNERGRAT, "export12");
+await page.locator('input[accept="image/*"]').setInputFiles({ name: "big.jpg", mimeType: "image/jpeg", buffer: photo });
+await page.locator("p.status").filter({ hasText: "big.jpg —" }).waitFor({ state: "attached" });
+await page.waitForTimeout(500);
+
+// The renderer that runs the page: the one whose memory grows with the photo.
+const cdp = await browser.newBrowserCDPSession();
+const { processInfo } = await cdp.send("SystemInfo.getProcessInfo");
+const renderers = processInfo.filter((p) => p.type === "renderer").map((p) => p.id);
+const status = (pid) => readFileSync(`/proc/${pid}/status`, "utf8");
+const kb = (text, field) => Number(text.match(new RegExp(`${field}:\\s+(\\d+) kB`))[1]) * 1024;
+const largest = (field) => Math.max(...renderers.map((pid) => kb(status(pid), field)));
+
+const times = [];
+let extra = 0;
+let size = 0;
+for (let i = 0; i < 5; i++) {
+  const resident = largest("VmRSS");
+  // The peak counter starts again from what the process holds now.
+  for (const pid of renderers) {
+    try {
+      writeFileSync(`/proc/${pid}/clear_refs`, "5");
+    } catch {
+      // not allowed: the peak since start stands
+    }
+  }
+  const [download, took] = await Promise.all([
+    page.waitForEvent("download"),
+    page.evaluate(async () => {
+      const line = () => document.querySelector("p.export-line")?.textContent ?? "";
+      const start = performance.now();
+      const done = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (line().startsWith("Exported ")) {
+            observer.disconnect();
+            resolve(performance.now());
+          }
+        });
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
+      [...document.querySelectorAll("button")].find((b) => b.textContent === "Export image…").click();
+      return (await done) - start;
+    }),
+  ]);
+  times.push(took);
+  size = (await download.createReadStream().toArray()).reduce((n, b) => n + b.length, 0);
+  extra = Math.max(extra, largest("VmHWM") - resident);
+  await page.waitForTimeout(300);
+}
+console.log(budgetLine(`export of a ${W}×${H} photo with its peaks to a ${(size / 1e6).toFixed(1)} MB JPEG: median ${median(times).toFixed(0)} ms (max ${Math.max(...times).toFixed(0)})`, median(times) < 2000, "< 2 s"));
+console.log(budgetLine(`extra memory of the page's process during the export: ${(extra / 1e6).toFixed(0)} MB (one full-size canvas: ${(CANVAS_BYTES / 1e6).toFixed(0)} MB)`, extra <= CANVAS_BYTES + 4 * size, "one full-size canvas and the file"));
+await browser.close();
+await server.close();
