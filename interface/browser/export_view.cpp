@@ -200,8 +200,7 @@ void ExportView::export_image(std::optional<double> chosen) {
     draw_attribution(ctx, plan);
     const bool no_peaks = lists.dots.empty();
 
-    val done = js_function_once([this, canvas, format, no_peaks](val blob) {
-        release(canvas);
+    val done = js_function_once([this, format, no_peaks](val blob) {
         const Dispatch& dispatch = services_.dispatch;
         if (blob.isNull() || blob.isUndefined()) {
             return dispatch([](PageState s, Panorama&) {
@@ -233,8 +232,10 @@ void ExportView::export_image(std::optional<double> chosen) {
         format == ImageFormat::png
             ? try_call(canvas, "toBlob", {done, val("image/png")})
             : try_call(canvas, "toBlob", {done, val("image/jpeg"), val(JPEG_QUALITY)});
+    // toBlob encodes a copy of the bitmap taken when it is called: the canvas can go now, so
+    // that it and the encoder's copy are not held at once.
+    release(canvas);
     if (!started.ok) {
-        release(canvas);
         dispatch([&](PageState s, Panorama&) {
             return export_failed(std::move(s), "Export failed: " + describe(started.value));
         });

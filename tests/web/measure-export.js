@@ -3,7 +3,7 @@
 // download, median of 5, and the most memory the page's process took on top of what it held
 // before (its peak resident size, from /proc), against one full-size canvas (4 bytes a pixel).
 //   node tests/web/measure-export.js
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { chromium } from "playwright-core";
 import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
@@ -63,7 +63,7 @@ for (let i = 0; i < 5; i++) {
     }),
   ]);
   times.push(took);
-  size = (await download.createReadStream().toArray()).reduce((n, b) => n + b.length, 0);
+  size = statSync(await download.path()).size;
   extra = Math.max(extra, largest("VmHWM") - resident);
   await page.waitForTimeout(300);
 }
