@@ -121,7 +121,8 @@ desktop: web $(NATIVE)/CMakeCache.txt
 # table of the built page and the program's options, then the window under Xvfb, twice (local
 # storage must survive the restart), and fetching terrain from a tile server of the test's own on
 # 127.0.0.1, started again with the server stopped (the terrain must come from the window's
-# cache); screenshots land in $(BUILD)/desktop-smoke.
+# cache), and exports landing in the user's download directory; screenshots land in
+# $(BUILD)/desktop-smoke.
 test-desktop: desktop
 	desktop-file-validate desktop/org.vormak.tarnik.desktop
 	appstreamcli validate --no-net --strict $(NATIVE)/desktop/org.vormak.tarnik.metainfo.xml \
@@ -130,6 +131,7 @@ test-desktop: desktop
 	cd $(NATIVE) && ctest --output-on-failure -R '^(asset_table_dist_tests|desktop_command_line)'
 	tests/desktop/smoke.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
 	tests/desktop/fetch.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
+	tests/desktop/export.sh $(NATIVE)/desktop/tarnik_desktop_probe $(NATIVE)/tests/desktop/close_window $(BUILD)/desktop-smoke
 
 install: desktop
 	cmake --install $(NATIVE) --prefix $(PREFIX)

@@ -209,6 +209,54 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
+// The page's downloads (saved and exported photos, peak lists) go into the user's download
+// directory (the home directory without one) under the name the page gave, never over a file
+// already there: "NAME (2).jpg" and so on. Where each went, or why not, goes to stderr.
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    const std::string folder = special != nullptr ? special : g_get_home_dir();
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    // The page names its files safely; a slash from elsewhere must not leave the folder.
+    char* base = g_strdelimit(g_strdup(suggested != nullptr && *suggested ? suggested : "download"),
+                              G_DIR_SEPARATOR_S, '_');
+    const std::string name = base;
+    g_free(base);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string extension = stem.size() == name.size() ? "" : name.substr(stem.size());
+    std::string path = folder + G_DIR_SEPARATOR_S + name;
+    for (int n = 2; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n)
+        path = folder + G_DIR_SEPARATOR_S + stem + " (" + std::to_string(n) + ")" + extension;
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (uri == nullptr) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    return TRUE;
+}
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+    // "finished" follows "failed" too.
+    g_signal_connect(download, "failed",
+                     G_CALLBACK(+[](WebKitDownload* d, GError* error, gpointer) {
+                         g_object_set_data(G_OBJECT(d), "tarnik-failed", d);
+                         std::fprintf(stderr, "tarnik: download failed: %s\n", error->message);
+                     }),
+                     nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer) {
+                         const char* uri = webkit_download_get_destination(d);
+                         if (g_object_get_data(G_OBJECT(d), "tarnik-failed") || uri == nullptr)
+                             return;
+                         char* path = g_filename_from_uri(uri, nullptr, nullptr);
+                         std::fprintf(stderr, "tarnik: saved %s\n", path != nullptr ? path : uri);
+                         g_free(path);
+                     }),
+                     nullptr);
+}
+
 #ifdef TARNIK_DESKTOP_PROBE
 // Test build only: reports on stdout the page's hill-database line with the time since start,
 // then whether the module compiles while streaming (which needs our Content-Type header) and how
@@ -435,6 +483,7 @@ void run(const Config& config) {
     // One page whose files already live in memory: no cache of earlier pages is worth keeping.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+    g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
     webkit_web_context_register_uri_scheme(context, SCHEME, serve_request,
                                            const_cast<Config*>(&config), nullptr);
     // Secure and CORS-enabled but not local: module scripts, fetch, streaming compilation and
