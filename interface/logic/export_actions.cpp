@@ -38,6 +38,24 @@ std::string_view without_extension(std::string_view name) {
     return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+// `jpeg` without its ICC profile segments: the browser draws a photo into its canvas converted
+// to sRGB, so the original's profile no longer describes the exported pixels.
+Bytes without_icc_profile(const Bytes& jpeg) {
+    static constexpr std::string_view ICC{"ICC_PROFILE\0", 12};
+    Bytes out{jpeg.begin(), jpeg.begin() + std::min<std::ptrdiff_t>(2, std::ssize(jpeg))};
+    const std::size_t stop = walk_jpeg_segments(jpeg, [&](const JpegSegment& segment) {
+        ByteView payload = segment.payload();
+        bool icc = segment.marker == 0xE2 && payload.size() >= ICC.size() &&
+                   std::equal(ICC.begin(), ICC.end(), payload.begin(), [](char a, std::uint8_t b) {
+                       return static_cast<std::uint8_t>(a) == b;
+                   });
+        if (!icc) out.insert(out.end(), segment.bytes.begin(), segment.bytes.end());
+        return true;
+    });
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(stop), jpeg.end());
+    return out;
+}
+
 } // namespace
 
 std::string safe_file_stem(std::string_view name) {
@@ -121,8 +139,9 @@ ExportFile finish_image_export(const PageState& state, const Panorama& panorama,
     file.mime_type = "image/jpeg";
     // A photo that is not a JPEG has no segments to carry: the view comment goes in alone.
     Result<Bytes> carried = carry_jpeg_metadata(state.image_file->bytes, encoded);
-    Result<Bytes> done = insert_jpeg_comment(carried ? carried.value() : encoded,
-                                             view_comment(panorama, state.image_w, state.image_h));
+    Result<Bytes> done =
+        insert_jpeg_comment(carried ? without_icc_profile(carried.value()) : encoded,
+                            view_comment(panorama, state.image_w, state.image_h));
     if (!done) {
         file.error = "Export failed: " + done.error();
         return file;

@@ -51,8 +51,9 @@ struct ExportFile {
 ExportFile export_peak_list(const PageState& state, const Panorama& panorama, ListFormat format);
 
 // The annotated photo's final bytes: `encoded` (the browser's JPEG of the drawn target) with the
-// photo's metadata (carry_jpeg_metadata; none from a photo that is not a JPEG) and the view
-// comment; a PNG is offered as encoded.
+// photo's metadata (carry_jpeg_metadata, less an ICC profile: the browser's canvas holds the
+// pixels in sRGB; none from a photo that is not a JPEG) and the view comment; a PNG is offered
+// as encoded.
 ExportFile finish_image_export(const PageState& state, const Panorama& panorama, Bytes encoded,
                                ImageFormat format);
 

@@ -102,8 +102,9 @@ class ExportFiles : public ::testing::Test {
         state.image_h = 3000;
         Bytes exif = exif_app1(
             build_tiff({false, {{0x10F, ASCII, {}, "ACME\0"s}, {0x112, SHORT, {6}, {}}}, {}, {}}));
+        Bytes icc = jpeg_segment(0xE2, "ICC_PROFILE\0\1\1display p3"s);
         state.image_file = std::make_shared<const PhotoFile>(
-            PhotoFile{build_jpeg({exif}), "Matterhorn: east face.jpg", ""});
+            PhotoFile{build_jpeg({exif, icc}), "Matterhorn: east face.jpg", ""});
     }
 };
 
@@ -120,6 +121,15 @@ TEST_F(ExportFiles, TheJpegCarriesTheExifUprightAndTheView) {
     EXPECT_NEAR(meta.latitude, 45.9833, 1e-6);
     EXPECT_EQ(meta.make, "ACME");
     EXPECT_EQ(meta.orientation, 1); // the pixels are upright already
+    // The canvas's pixels are sRGB, whatever profile the photo had.
+    std::vector<std::uint8_t> markers;
+    walk_jpeg_segments(file.bytes, [&](const JpegSegment& s) {
+        markers.push_back(s.marker);
+        return true;
+    });
+    EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xE0, 0xE1, 0xFE}));
+    EXPECT_EQ(start_of_scan(file.bytes) + (encoded.size() - start_of_scan(encoded)),
+              file.bytes.size()); // the scan as encoded
 
     // A PNG goes out as the browser encoded it; a photo that is not a JPEG still gets the view.
     ExportFile png = finish_image_export(state, panorama, bytes_of("\x89PNG"), ImageFormat::png);
