@@ -251,6 +251,25 @@ test("a refused clipboard shows the link to copy by hand; without a photo there 
   }
 });
 
+test("a photo with no peaks in view still exports, with the attribution, and the list has its header only", async () => {
+  // No position: the viewpoint stays at 0° 0°, where the list has no summit.
+  const bare = path.join(work, "bare.jpg");
+  writeFileSync(path.join(work, "bare.png"), landscapePng(600, 400));
+  execFileSync("convert", [path.join(work, "bare.png"), "-quality", "92", bare]);
+  const { page } = await openPhoto(web, { name: "bare.jpg", buffer: readFileSync(bare), width: 600, height: 400 });
+  const image = await exported(page, "Export image…");
+  await page.getByText("Exported bare-annotated.jpg (browser download): no peaks are in view.").waitFor();
+  const [photo, out] = await decode(page, readFileSync(bare), image.bytes);
+  assert.deepEqual([out.width, out.height], [600, 400]);
+  // The attribution's box darkens the bottom-left corner.
+  const at = (img, x, y) => img.data[4 * (y * 600 + x) + 1];
+  assert.ok(at(out, 3, 397) < at(photo, 3, 397) - 20);
+  assert.ok(Math.abs(at(out, 590, 300) - at(photo, 590, 300)) < 12); // JPEG noise only
+  const list = await peakList(page);
+  await page.getByText("Exported bare-peaks.csv (browser download): no peaks are in view.").waitFor();
+  assert.deepEqual(parse(list.bytes), [HEADER]);
+});
+
 test("a photo wider than a JPEG or the browser's canvas takes is offered at the largest size that works", async () => {
   // JPEG stops at 65,535 pixels a side: the strip is a PNG.
   const strip = path.join(work, "strip.png");
