@@ -152,7 +152,8 @@ void ExportView::export_image(std::optional<double> chosen) {
     }
     if (state.exporting.busy) return;
     const std::uint32_t w = state.image_w, h = state.image_h;
-    const ImageFormat format = state.exporting.image_format;
+    const ImageExport job = start_image_export(state, services_.panorama());
+    const ImageFormat format = job.format;
 
     // A canvas once refused stays broken in some engines: each size gets a new one.
     std::vector<double> scales =
@@ -200,7 +201,7 @@ void ExportView::export_image(std::optional<double> chosen) {
     draw_attribution(ctx, plan);
     const bool no_peaks = lists.dots.empty();
 
-    val done = js_function_once([this, format, no_peaks](val blob) {
+    val done = js_function_once([this, job, no_peaks](val blob) {
         const Dispatch& dispatch = services_.dispatch;
         if (blob.isNull() || blob.isUndefined()) {
             return dispatch([](PageState s, Panorama&) {
@@ -208,15 +209,14 @@ void ExportView::export_image(std::optional<double> chosen) {
                                                    "the image.");
             });
         }
-        read_blob(blob, [this, format, no_peaks](Result<Bytes> read) {
+        read_blob(blob, [this, job, no_peaks](Result<Bytes> read) {
             const Dispatch& dispatch = services_.dispatch;
             if (!read) {
                 return dispatch([&](PageState s, Panorama&) {
                     return export_failed(std::move(s), "Export failed: " + read.error());
                 });
             }
-            ExportFile file = finish_image_export(services_.state(), services_.panorama(),
-                                                  std::move(read.value()), format);
+            ExportFile file = finish_image_export(job, std::move(read.value()));
             if (!file.error.empty()) {
                 return dispatch([&](PageState s, Panorama&) {
                     return export_failed(std::move(s), file.error);

@@ -123,25 +123,32 @@ ExportFile export_peak_list(const PageState& state, const Panorama& panorama, Li
     return file;
 }
 
-ExportFile finish_image_export(const PageState& state, const Panorama& panorama, Bytes encoded,
-                               ImageFormat format) {
+ImageExport start_image_export(const PageState& state, const Panorama& panorama) {
+    ImageExport job;
+    job.format = state.exporting.image_format;
+    if (!state.has_photo() || !state.image_file) return job;
+    job.photo = state.image_file;
+    job.comment = view_comment(panorama, state.image_w, state.image_h);
+    return job;
+}
+
+ExportFile finish_image_export(const ImageExport& job, Bytes encoded) {
     ExportFile file;
-    if (!state.image_file) {
+    if (!job.photo) {
         file.error = NOTHING_TO_EXPORT;
         return file;
     }
-    file.file_name = annotated_file_name(state.image_file->name, format);
-    if (format == ImageFormat::png) {
+    file.file_name = annotated_file_name(job.photo->name, job.format);
+    if (job.format == ImageFormat::png) {
         file.bytes = std::move(encoded);
         file.mime_type = "image/png";
         return file;
     }
     file.mime_type = "image/jpeg";
     // A photo that is not a JPEG has no segments to carry: the view comment goes in alone.
-    Result<Bytes> carried = carry_jpeg_metadata(state.image_file->bytes, encoded);
+    Result<Bytes> carried = carry_jpeg_metadata(job.photo->bytes, encoded);
     Result<Bytes> done =
-        insert_jpeg_comment(carried ? without_icc_profile(carried.value()) : encoded,
-                            view_comment(panorama, state.image_w, state.image_h));
+        insert_jpeg_comment(carried ? without_icc_profile(carried.value()) : encoded, job.comment);
     if (!done) {
         file.error = "Export failed: " + done.error();
         return file;

@@ -8,6 +8,7 @@
 #include "interface/logic/page_state.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,12 +51,21 @@ struct ExportFile {
 // only with "Show hidden peaks"), positions in the photo's pixels.
 ExportFile export_peak_list(const PageState& state, const Panorama& panorama, ListFormat format);
 
+// What an image export takes from the state when it starts, kept while the browser draws and
+// encodes (another photo may be opened, or the view turned, meanwhile): the photo, the view
+// comment of the view drawn, and the format. No photo: `photo` is null.
+struct ImageExport {
+    std::shared_ptr<const PhotoFile> photo;
+    std::string comment;
+    ImageFormat format = ImageFormat::jpeg;
+};
+ImageExport start_image_export(const PageState& state, const Panorama& panorama);
+
 // The annotated photo's final bytes: `encoded` (the browser's JPEG of the drawn target) with the
 // photo's metadata (carry_jpeg_metadata, less an ICC profile: the browser's canvas holds the
 // pixels in sRGB; none from a photo that is not a JPEG) and the view comment; a PNG is offered
 // as encoded.
-ExportFile finish_image_export(const PageState& state, const Panorama& panorama, Bytes encoded,
-                               ImageFormat format);
+ExportFile finish_image_export(const ImageExport& job, Bytes encoded);
 
 // Offers the largest target that works: the photo is larger than the browser can export whole.
 PageState export_too_large(PageState state, std::uint32_t target_w, std::uint32_t target_h);

@@ -110,7 +110,15 @@ class ExportFiles : public ::testing::Test {
 
 TEST_F(ExportFiles, TheJpegCarriesTheExifUprightAndTheView) {
     Bytes encoded = build_jpeg({jpeg_segment(0xE0, "JFIF\0\1\1"s)}, 500);
-    ExportFile file = finish_image_export(state, panorama, encoded, ImageFormat::jpeg);
+    // The view and photo as the export started: turning the view or opening another photo while
+    // the browser encodes changes nothing of the file.
+    ImageExport job = start_image_export(state, panorama);
+    const auto photo = state.image_file;
+    panorama.params.c_view = 10 * RAD_PER_DEG;
+    state.image_file =
+        std::make_shared<const PhotoFile>(PhotoFile{build_jpeg({}), "other.jpg", ""});
+    ExportFile file = finish_image_export(job, encoded);
+    state.image_file = photo;
     ASSERT_EQ(file.error, "");
     EXPECT_EQ(file.file_name, "Matterhorn_ east face-annotated.jpg");
     EXPECT_EQ(file.mime_type, "image/jpeg");
@@ -132,11 +140,13 @@ TEST_F(ExportFiles, TheJpegCarriesTheExifUprightAndTheView) {
               file.bytes.size()); // the scan as encoded
 
     // A PNG goes out as the browser encoded it; a photo that is not a JPEG still gets the view.
-    ExportFile png = finish_image_export(state, panorama, bytes_of("\x89PNG"), ImageFormat::png);
+    state.exporting.image_format = ImageFormat::png;
+    ExportFile png = finish_image_export(start_image_export(state, panorama), bytes_of("\x89PNG"));
     EXPECT_EQ(png.bytes, bytes_of("\x89PNG"));
     EXPECT_EQ(png.file_name, "Matterhorn_ east face-annotated.png");
     state.image_file = std::make_shared<const PhotoFile>(PhotoFile{build_png({}), "phone.png", ""});
-    ExportFile from_png = finish_image_export(state, panorama, encoded, ImageFormat::jpeg);
+    state.exporting.image_format = ImageFormat::jpeg;
+    ExportFile from_png = finish_image_export(start_image_export(state, panorama), encoded);
     ASSERT_EQ(from_png.error, "");
     load_image_from_bytes(meta, from_png.bytes);
     EXPECT_TRUE(meta.from_comment);
@@ -164,7 +174,8 @@ TEST_F(ExportFiles, PeakListsFollowShowHiddenPeaksAndNameThePhoto) {
 TEST_F(ExportFiles, NothingToExportWithoutAPhoto) {
     PageState empty;
     EXPECT_EQ(export_peak_list(empty, panorama, ListFormat::csv).error, NOTHING_TO_EXPORT);
-    EXPECT_EQ(finish_image_export(empty, panorama, {}, ImageFormat::jpeg).error, NOTHING_TO_EXPORT);
+    EXPECT_EQ(finish_image_export(start_image_export(empty, panorama), {}).error,
+              NOTHING_TO_EXPORT);
 }
 
 TEST(ExportLines, WhatThePageSaysAfterEachStep) {
