@@ -39,7 +39,8 @@ std::string_view without_extension(std::string_view name) {
 }
 
 // `jpeg` without its ICC profile segments: the browser draws a photo into its canvas converted
-// to sRGB, so the original's profile no longer describes the exported pixels.
+// to sRGB, so the photo's profile does not describe the exported pixels (the encoder tags them
+// itself).
 Bytes without_icc_profile(const Bytes& jpeg) {
     static constexpr std::string_view ICC{"ICC_PROFILE\0", 12};
     Bytes out{jpeg.begin(), jpeg.begin() + std::min<std::ptrdiff_t>(2, std::ssize(jpeg))};
@@ -146,9 +147,8 @@ ExportFile finish_image_export(const ImageExport& job, Bytes encoded) {
     }
     file.mime_type = "image/jpeg";
     // A photo that is not a JPEG has no segments to carry: the view comment goes in alone.
-    Result<Bytes> carried = carry_jpeg_metadata(job.photo->bytes, encoded);
-    Result<Bytes> done =
-        insert_jpeg_comment(carried ? without_icc_profile(carried.value()) : encoded, job.comment);
+    Result<Bytes> carried = carry_jpeg_metadata(without_icc_profile(job.photo->bytes), encoded);
+    Result<Bytes> done = insert_jpeg_comment(carried ? carried.value() : encoded, job.comment);
     if (!done) {
         file.error = "Export failed: " + done.error();
         return file;

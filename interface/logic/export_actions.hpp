@@ -62,9 +62,9 @@ struct ImageExport {
 ImageExport start_image_export(const PageState& state, const Panorama& panorama);
 
 // The annotated photo's final bytes: `encoded` (the browser's JPEG of the drawn target) with the
-// photo's metadata (carry_jpeg_metadata, less an ICC profile: the browser's canvas holds the
-// pixels in sRGB; none from a photo that is not a JPEG) and the view comment; a PNG is offered
-// as encoded.
+// photo's metadata (carry_jpeg_metadata, less the photo's ICC profile: the browser's canvas holds
+// the pixels in sRGB and its encoder says so; none from a photo that is not a JPEG) and the view
+// comment; a PNG is offered as encoded.
 ExportFile finish_image_export(const ImageExport& job, Bytes encoded);
 
 // Offers the largest target that works: the photo is larger than the browser can export whole.

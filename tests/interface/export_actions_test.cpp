@@ -109,7 +109,9 @@ class ExportFiles : public ::testing::Test {
 };
 
 TEST_F(ExportFiles, TheJpegCarriesTheExifUprightAndTheView) {
-    Bytes encoded = build_jpeg({jpeg_segment(0xE0, "JFIF\0\1\1"s)}, 500);
+    // The browser's encoding: JFIF and its own sRGB profile.
+    Bytes srgb = jpeg_segment(0xE2, "ICC_PROFILE\0\1\1sRGB"s);
+    Bytes encoded = build_jpeg({jpeg_segment(0xE0, "JFIF\0\1\1"s), srgb}, 500);
     // The view and photo as the export started: turning the view or opening another photo while
     // the browser encodes changes nothing of the file.
     ImageExport job = start_image_export(state, panorama);
@@ -129,13 +131,17 @@ TEST_F(ExportFiles, TheJpegCarriesTheExifUprightAndTheView) {
     EXPECT_NEAR(meta.latitude, 45.9833, 1e-6);
     EXPECT_EQ(meta.make, "ACME");
     EXPECT_EQ(meta.orientation, 1); // the pixels are upright already
-    // The canvas's pixels are sRGB, whatever profile the photo had.
-    std::vector<std::uint8_t> markers;
+    // The canvas's pixels are sRGB, whatever profile the photo had: the encoder's profile alone.
+    std::vector<Bytes> segments;
     walk_jpeg_segments(file.bytes, [&](const JpegSegment& s) {
-        markers.push_back(s.marker);
+        segments.emplace_back(s.bytes.begin(), s.bytes.end());
         return true;
     });
-    EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xE0, 0xE1, 0xFE}));
+    ASSERT_EQ(segments.size(), 4u);
+    EXPECT_EQ(segments[0][1], 0xE0);
+    EXPECT_EQ(segments[1], srgb);
+    EXPECT_EQ(segments[2][1], 0xE1);
+    EXPECT_EQ(segments[3][1], 0xFE);
     EXPECT_EQ(start_of_scan(file.bytes) + (encoded.size() - start_of_scan(encoded)),
               file.bytes.size()); // the scan as encoded
 
