@@ -5,6 +5,7 @@
 #include "tools/cli.hpp"
 
 #include "core/numbers.hpp"
+#include "interface/logic/export_actions.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -24,19 +25,6 @@ namespace tarnik::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "NAME-annotated.jpg" for the photo at `path`: control characters and those that some file
-// systems refuse become "_", and so does a leading dot or dash (a hidden file, an option).
-std::string annotated_name(const std::string& path) {
-    std::string stem = fs::path(path).stem().string();
-    for (char& c : stem) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || std::strchr("/\\:*?\"<>|", c)) c = '_';
-    }
-    if (stem.empty()) stem = "photo";
-    if (stem.front() == '.' || stem.front() == '-') stem.front() = '_';
-    return stem + "-annotated.jpg";
-}
 
 // Writes `bytes` to `path` through a temporary file beside it, renamed into place once complete,
 // so that a failure never leaves a partial file. `mode`: the permissions it gets.
@@ -103,7 +91,10 @@ static int run_annotate(const Args& args) {
             return fail(EXIT_IO, "cannot make the directory " + output +
                                      (error ? ": " + error.message() : ""));
         for (const std::string& photo : photos)
-            targets.push_back((fs::path(output) / annotated_name(photo)).string());
+            targets.push_back(
+                (fs::path(output) /
+                 annotated_file_name(fs::path(photo).filename().string(), ImageFormat::jpeg))
+                    .string());
     }
     for (std::size_t i = 0; i < photos.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j)

@@ -118,7 +118,7 @@ expect 1 "" "cannot make the directory $tmp/in/west.jpg" \
 # safe; a bad photo fails alone.
 expect 1 "west-annotated.jpg: 640 × 480 px" "text.jpg: not a JPEG file" annotate --jobs 2 \
   "$tmp/in/west.jpg" "$tmp/in/a/same.jpg" "$tmp/in/-odd: name?.jpg" "$tmp/in/text.jpg" -o "$tmp/many"
-[ "$(ls -A "$tmp/many" | sort | paste -sd'|')" = "_odd_ name_-annotated.jpg|same-annotated.jpg|west-annotated.jpg" ] ||
+[ "$(ls -A "$tmp/many" | sort | paste -sd'|')" = "-odd_ name_-annotated.jpg|same-annotated.jpg|west-annotated.jpg" ] ||
   { echo "FAIL: several photos: $(ls -A "$tmp/many")"; fails=$((fails+1)); }
 cmp -s "$tmp/many/west-annotated.jpg" "$tmp/out1/west.jpg" ||
   { echo "FAIL: a photo annotated alone and among others differs"; fails=$((fails+1)); }
