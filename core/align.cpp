@@ -406,14 +406,25 @@ ViewParams robust_fit(const AlignGuess& guess, ViewParams view, const std::vecto
 }
 
 // The refinement on every column of the photo's skyline against the terrain's skyline projected
-// into the photo.
+// into the photo. A loose first pass can be drawn away from a good start by a skyline that does
+// not match nearby (a bank of cloud just above a ridge): when the start matches better than
+// where that fit ends, the start or a tight fit from it is kept instead.
 ViewParams refine(const SkylineUnits& sky, const Alignment& a, ViewParams view) {
     const std::vector<double> weights(a.photo.confidence.begin(), a.photo.confidence.end());
     std::vector<double> terrain;
-    return robust_fit(
-        a.guess, view, weights,
-        [&](const ViewParams& v, std::vector<double>& out) { residuals(sky, a, v, out, terrain); },
-        match_tolerance(a.photo), {8.0, 2.0, 1.0});
+    auto fit = [&](std::initializer_list<double> reaches) {
+        return robust_fit(
+            a.guess, view, weights,
+            [&](const ViewParams& v, std::vector<double>& out) {
+                residuals(sky, a, v, out, terrain);
+            },
+            match_tolerance(a.photo), reaches);
+    };
+    const AlignCandidate loose = judge(sky, a, fit({8.0, 2.0, 1.0}));
+    const AlignCandidate start = judge(sky, a, view);
+    if (!(start.score > loose.score)) return loose.params;
+    const AlignCandidate tight = judge(sky, a, fit({2.0, 1.0}));
+    return tight.score > start.score ? tight.params : start.params;
 }
 
 // The terrain's elevation angle at `azimuth` on the coarse skyline, linear between its samples.
@@ -436,16 +447,10 @@ void sample_residuals(const Alignment& a, const ViewParams& view, std::vector<do
     }
 }
 
-// A coarse candidate refined on the voters alone, and how well they then match.
-AlignCandidate quick_refine(const Alignment& a, const AlignCandidate& start) {
-    std::vector<double> weights;
-    for (const auto& sample : a.samples)
-        weights.push_back(sample.weight);
+// How well the voters match `view`: the weighted share of them on the terrain's skyline.
+AlignCandidate quick_judge(const Alignment& a, const ViewParams& view,
+                           const std::vector<double>& weights) {
     const double tolerance = match_tolerance(a.photo);
-    const ViewParams view = robust_fit(
-        a.guess, start.params, weights,
-        [&](const ViewParams& v, std::vector<double>& out) { sample_residuals(a, v, out); },
-        tolerance, {32.0, 8.0, 2.0, 1.0});
     std::vector<double> r;
     sample_residuals(a, view, r);
     AlignCandidate out{view, 0, 0, 0, 0, 0};
@@ -456,6 +461,26 @@ AlignCandidate quick_refine(const Alignment& a, const AlignCandidate& start) {
     }
     out.score /= std::max(total, 1e-12);
     return out;
+}
+
+// A coarse candidate refined on the voters alone, and how well they then match: as the
+// refinement on every column, the best of a loose fit, a tight fit and the candidate as it came.
+AlignCandidate quick_refine(const Alignment& a, const AlignCandidate& start) {
+    std::vector<double> weights;
+    for (const auto& sample : a.samples)
+        weights.push_back(sample.weight);
+    auto fit = [&](std::initializer_list<double> reaches) {
+        return robust_fit(
+            a.guess, start.params, weights,
+            [&](const ViewParams& v, std::vector<double>& out) { sample_residuals(a, v, out); },
+            match_tolerance(a.photo), reaches);
+    };
+    AlignCandidate best = quick_judge(a, fit({32.0, 8.0, 2.0, 1.0}), weights);
+    for (const ViewParams& other : {fit({2.0, 1.0}), start.params}) {
+        AlignCandidate c = quick_judge(a, other, weights);
+        if (c.score > best.score) best = c;
+    }
+    return best;
 }
 
 // Within the search ranges, or a little beyond them, where a refinement may end up.

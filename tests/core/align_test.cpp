@@ -70,6 +70,8 @@ TEST(Align, RecoversAKnownCameraFromAFarStart) {
         {"looking up, heading 30° right", east, {}, Start{30, -15, 1.2}},
         {"north, heading 30° left", north, {}, Start{-30, 15, 1.2}},
         {"clouds over a third of the skyline", west, {.clouds = true}, Start{-30, 15, 1.2}},
+        // Clouds just above a near ridge can draw a loose first fit away from a good start.
+        {"looking up at clouds on a near ridge", east, {.clouds = true}, Start{15, -14, 1 / 1.2}},
         {"a tree in front", west, {.tree = true}, Start{30, -15, 1 / 1.2}},
         {"clouds and a tree", west, {.clouds = true, .tree = true}, Start{30, -15, 1.2}},
         {"snow and haze", west, {.snow = true, .haze = true}, Start{30, 15, 1.2}},

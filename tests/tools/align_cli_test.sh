@@ -154,6 +154,7 @@ printf 'not a photo\n' >"$work/text.jpg"
 head -c 600 "$work/a/scene.jpg" >"$work/cut.jpg"
 dem=(--dem "$work/a/tiles")
 # STATUS STREAM PATTERN ARGS...: STREAM is err (stderr) or json (the message of stdout's JSON).
+# Over flat land any reason will do (its best view may look past the tiles): no view is given.
 cases=(
   "1;err;cannot read .*missing.jpg;align $work/missing.jpg ${dem[*]}"
   "1;err;text.jpg: not a JPEG file;align $work/text.jpg ${dem[*]}"
@@ -167,7 +168,7 @@ cases=(
   "1;json;^the photo is too dark to show a skyline\$;align $work/night.jpg ${dem[*]} --json"
   "1;json;^no sky found in the photo\$;align $work/indoors.jpg ${dem[*]} --json"
   "1;json;^the sky is at the bottom of the photo: its orientation may be wrong\$;align $work/mistagged.jpg ${dem[*]} --json"
-  "1;json;flat in this view|nowhere in the search range;align $work/flat.jpg --dem $work/flat/tiles --json"
+  "1;json;flat in this view|nowhere in the search range|tiles are missing;align $work/flat.jpg --dem $work/flat/tiles --json"
   "1;json;^terrain tiles are missing for part of the view: N46E006;align $work/tagged.jpg --dem $work/west --json"
   "1;json;^no terrain tile for the viewpoint \(N46E007\)\$;align $work/tagged.jpg --dem $work/away --json"
   "1;json;^the viewpoint lies in a void of the tile N46E007\$;align $work/void.jpg --dem $work/void/tiles --json"
