@@ -27,26 +27,20 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "Cairo's RGB24 is read as BGRX bytes");
 
-struct Colour {
-    double r, g, b, a = 1;
-};
-
-// The canvas's colours (interface/browser/canvas_view.cpp); the skyline takes the dark theme's
-// accent, which reads on sky and rock alike.
-constexpr Colour SKYLINE{127 / 255.0, 165 / 255.0, 232 / 255.0};
-constexpr Colour DOT_RIM{0, 0, 0, 0.85};
-constexpr Colour DOT_SEEN{110 / 255.0, 231 / 255.0, 183 / 255.0};
-constexpr Colour DOT_HIDDEN{150 / 255.0, 150 / 255.0, 150 / 255.0};
-constexpr Colour LEADER_MARKER{1, 230 / 255.0, 51 / 255.0};
-constexpr Colour LEADER_PEAK{196 / 255.0, 240 / 255.0, 214 / 255.0, 0.75};
-constexpr Colour MARKER_CROSS_COLOUR{1, 64 / 255.0, 64 / 255.0};
-constexpr Colour TEXT_SHADOW{0, 0, 0, 0.85};
-constexpr Colour TEXT_MARKER{1, 1, 1};
-constexpr Colour TEXT_PEAK{196 / 255.0, 240 / 255.0, 214 / 255.0};
-constexpr Colour TEXT_ATTRIBUTION{1, 1, 1, 0.9};
-
-void set_colour(cairo_t* cr, const Colour& colour) {
-    cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+// One of the shared colours (interface/logic/scene.hpp), written "rgb(R, G, B)" or
+// "rgba(R, G, B, A)", as Cairo's source.
+void set_colour(cairo_t* cr, std::string_view css) {
+    double rgba[4] = {0, 0, 0, 1};
+    const std::size_t open = css.find('('), close = css.rfind(')');
+    std::string_view list =
+        open < close ? css.substr(open + 1, close - open - 1) : std::string_view();
+    for (double& value : rgba) {
+        if (list.empty()) break;
+        const std::size_t comma = list.find(',');
+        if (auto number = parse_f64(trim(list.substr(0, comma)))) value = *number;
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    cairo_set_source_rgba(cr, rgba[0] / 255, rgba[1] / 255, rgba[2] / 255, rgba[3]);
 }
 
 struct CairoDeleter {
@@ -115,13 +109,14 @@ void circle(cairo_t* cr, Point at, double radius) {
     cairo_arc(cr, at.x, at.y, radius, 0, TWO_PI);
 }
 
-// The scene over the photo, in the canvas's order: skyline, dots, leaders, marker crosses, label
-// texts; then the attribution line.
+// The scene over the photo as the canvas and the page's export draw it, in the same order and
+// colours: skyline (in the dark theme's accent), dots, leaders, marker crosses, label texts; then
+// the attribution line on its backdrop.
 void draw(cairo_t* cr, Text& text, const PhotoScene& photo) {
     const Scene& scene = photo.scene;
     const double r = scene.ratio;
     if (!scene.skyline.empty()) {
-        set_colour(cr, SKYLINE);
+        set_colour(cr, SKYLINE_FALLBACK);
         cairo_set_line_width(cr, SKYLINE_WIDTH * r);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         // Solid where the terrain along the ray is known, dashed where a cell is missing.
@@ -180,12 +175,13 @@ void draw(cairo_t* cr, Text& text, const PhotoScene& photo) {
     }
 
     if (photo.attribution.empty()) return;
-    const double shadow = std::max(photo.attribution_px / 12, 1.0);
-    const Point at = photo.attribution_at;
-    set_colour(cr, TEXT_SHADOW);
-    text.show(cr, photo.attribution, photo.attribution_px, {at.x + shadow, at.y + shadow});
-    set_colour(cr, TEXT_ATTRIBUTION);
-    text.show(cr, photo.attribution, photo.attribution_px, at);
+    const Rect backdrop =
+        attribution_backdrop(photo, text.width(photo.attribution, photo.attribution_px));
+    set_colour(cr, ATTRIBUTION_BACKDROP);
+    cairo_rectangle(cr, backdrop.x, backdrop.y, backdrop.w, backdrop.h);
+    cairo_fill(cr);
+    set_colour(cr, ATTRIBUTION_TEXT);
+    text.show(cr, photo.attribution, photo.attribution_px, photo.attribution_at);
 }
 
 // The terrain's skyline from the panorama's viewpoint, as the page keeps it.

@@ -11,20 +11,6 @@ namespace {
 
 constexpr double WHEEL_BASE = 1.0015;
 
-// Colours of what is drawn over the photo.
-constexpr const char* TRACK_SEEN = "rgb(255, 51, 51)";
-constexpr const char* TRACK_HIDDEN = "rgb(51, 102, 255)";
-constexpr double TRACK_FAINT_ALPHA = 0.35;
-constexpr const char* DOT_RIM = "rgba(0, 0, 0, 0.85)";
-constexpr const char* DOT_SEEN = "rgb(110, 231, 183)";
-constexpr const char* DOT_HIDDEN = "rgb(150, 150, 150)";
-constexpr const char* LEADER_MARKER = "rgb(255, 230, 51)";
-constexpr const char* LEADER_PEAK = "rgba(196, 240, 214, 0.75)";
-constexpr const char* MARKER_CROSS_COLOUR = "rgb(255, 64, 64)";
-constexpr const char* TEXT_SHADOW = "rgba(0, 0, 0, 0.85)";
-constexpr const char* TEXT_MARKER = "white";
-constexpr const char* TEXT_PEAK = "rgb(196, 240, 214)";
-
 void line(const val& ctx, Point from, Point to) {
     ctx.call<void>("moveTo", from.x, from.y);
     ctx.call<void>("lineTo", to.x, to.y);

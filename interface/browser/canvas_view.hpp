@@ -18,9 +18,6 @@
 
 namespace tarnik::web {
 
-// The skyline's colour where the theme's accent cannot be read (and in exported images).
-inline constexpr const char* SKYLINE_FALLBACK = "rgb(127, 165, 232)";
-
 // Draws what goes over the photo onto a 2D context: the skyline, the track, the dots, the labels
 // and the markers, at the scene's backing pixels and ratio.
 void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour);

@@ -15,8 +15,6 @@ namespace tarnik::web {
 namespace {
 
 constexpr double JPEG_QUALITY = 0.92;
-constexpr const char* ATTRIBUTION_BACKDROP = "rgba(0, 0, 0, 0.45)";
-constexpr const char* ATTRIBUTION_TEXT = "rgba(255, 255, 255, 0.92)";
 
 void release(val canvas) {
     canvas.set("width", 0);
@@ -55,13 +53,11 @@ void draw_attribution(val ctx, const PhotoScene& plan) {
     ctx.set("font", plan.attribution_font);
     JsOutcome metrics = try_call(ctx, "measureText", {val(plan.attribution)});
     const double width = metrics.ok ? metrics.value["width"].as<double>() : 0;
-    const double size = plan.attribution_px, pad = 0.35 * size;
-    const Point at = plan.attribution_at;
+    const Rect backdrop = attribution_backdrop(plan, width);
     ctx.set("fillStyle", ATTRIBUTION_BACKDROP);
-    ctx.call<void>("fillRect", at.x - pad, at.y - size - 0.1 * size, width + 2 * pad,
-                   1.35 * size + pad);
+    ctx.call<void>("fillRect", backdrop.x, backdrop.y, backdrop.w, backdrop.h);
     ctx.set("fillStyle", ATTRIBUTION_TEXT);
-    ctx.call<void>("fillText", plan.attribution, at.x, at.y);
+    ctx.call<void>("fillText", plan.attribution, plan.attribution_at.x, plan.attribution_at.y);
 }
 
 // The page's address without its query and fragment.

@@ -82,6 +82,12 @@ PhotoScene build_photo_scene(const PhotoSceneInput& input, const MeasureText& me
     return photo;
 }
 
+Rect attribution_backdrop(const PhotoScene& photo, double text_width) {
+    const double size = photo.attribution_px, pad = 0.35 * size;
+    const Point at = photo.attribution_at;
+    return Rect{at.x - pad, at.y - 1.1 * size, text_width + 2 * pad, 1.35 * size + pad};
+}
+
 Credits page_credits(const PageState& state) {
     Credits credits;
     credits.shipped_peaks = !state.peaks.own_list;

@@ -31,6 +31,9 @@ inline constexpr double ATTRIBUTION_SHARE = 0.011;
 inline constexpr double ATTRIBUTION_MARGIN_SHARE = 0.012;
 // The attribution never gets smaller than this many target pixels (tiny targets stay legible).
 inline constexpr double ATTRIBUTION_MIN_SIZE = 9;
+// The attribution's text and the backdrop that keeps it legible on any photo.
+inline constexpr const char* ATTRIBUTION_TEXT = "rgba(255, 255, 255, 0.92)";
+inline constexpr const char* ATTRIBUTION_BACKDROP = "rgba(0, 0, 0, 0.45)";
 
 // Text of the attribution line's parts.
 inline constexpr const char* SHIPPED_PEAKS_CREDIT =
@@ -85,6 +88,17 @@ ViewFrame photo_frame(const PhotoSceneInput& input);
 // The scene over the target. `measure` gives a text's width at label_font(PHOTO_LAYOUT_LABEL_SIZE),
 // in layout pixels, as for the canvas; NaN estimates it.
 PhotoScene build_photo_scene(const PhotoSceneInput& input, const MeasureText& measure);
+
+// The attribution's backdrop, target pixels: around its text of `text_width` target pixels (as
+// measured at `attribution_font`), from a little left of its start to a little past its end and
+// from above its capitals to below its descenders.
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+};
+Rect attribution_backdrop(const PhotoScene& photo, double text_width);
 
 // The lists of the page's current state as the canvas draws them (hidden peaks only with
 // "Show hidden peaks", the track's strokes for the target's zoom), with the credits of what is

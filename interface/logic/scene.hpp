@@ -23,6 +23,22 @@ inline constexpr double TEXT_RAISE = 3;   // baseline above the underline
 inline constexpr double LABEL_GAP = 2;    // between stacked labels
 inline constexpr double SKYLINE_WIDTH = 1.5;
 
+// Colours of what is drawn over the photo, as CSS colours: the canvas, the page's exported image
+// and the command line's annotated photos all draw with these.
+inline constexpr const char* SKYLINE_FALLBACK = "rgb(127, 165, 232)"; // the dark theme's accent
+inline constexpr const char* TRACK_SEEN = "rgb(255, 51, 51)";
+inline constexpr const char* TRACK_HIDDEN = "rgb(51, 102, 255)";
+inline constexpr double TRACK_FAINT_ALPHA = 0.35;
+inline constexpr const char* DOT_RIM = "rgba(0, 0, 0, 0.85)";
+inline constexpr const char* DOT_SEEN = "rgb(110, 231, 183)";
+inline constexpr const char* DOT_HIDDEN = "rgb(150, 150, 150)";
+inline constexpr const char* LEADER_MARKER = "rgb(255, 230, 51)";
+inline constexpr const char* LEADER_PEAK = "rgba(196, 240, 214, 0.75)";
+inline constexpr const char* MARKER_CROSS_COLOUR = "rgb(255, 64, 64)";
+inline constexpr const char* TEXT_SHADOW = "rgba(0, 0, 0, 0.85)";
+inline constexpr const char* TEXT_MARKER = "rgb(255, 255, 255)";
+inline constexpr const char* TEXT_PEAK = "rgb(196, 240, 214)";
+
 // One label to place: anchor point and text width (screen pixels).
 struct LabelBox {
     float x = 0;
