@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -208,6 +209,19 @@ TEST(Annotate, PhotosThatCannotBeAnnotated) {
         auto annotated = annotate_photo(c.photo, settings);
         ASSERT_FALSE(annotated);
         EXPECT_EQ(annotated.error(), c.error);
+    }
+}
+
+// Every photo of a folder is taken once, whatever the number of workers.
+TEST(Annotate, EachPhotoOnceOnAnyNumberOfWorkers) {
+    struct Case {
+        std::size_t count, jobs;
+    };
+    for (const Case& c : {Case{0, 4}, Case{1, 4}, Case{5, 1}, Case{20, 3}, Case{3, 8}}) {
+        std::vector<std::atomic<int>> taken(c.count);
+        for_each_parallel(c.count, c.jobs, [&](std::size_t i) { ++taken[i]; });
+        for (std::size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(taken[i].load(), 1) << i << " of " << c.count << " on " << c.jobs;
     }
 }
 
