@@ -228,6 +228,32 @@ int usage_error(const Command& command, std::string_view text) {
     return EXIT_USAGE;
 }
 
+Status set_up_panorama(Panorama& panorama, const std::string& db_path, const CameraSetup& camera) {
+    auto bytes = read_peak_file(db_path);
+    if (!bytes) return Error{bytes.error()};
+    if (auto loaded = load_data_from_bytes(panorama, bytes.value()); !loaded)
+        return Error{db_path + ": " + loaded.error()};
+    panorama.view_lat = camera.lat * RAD_PER_DEG;
+    panorama.view_lon = camera.lon * RAD_PER_DEG;
+    panorama.view_height = camera.height;
+    set_projection(panorama, camera.projection);
+    panorama.params = camera.params;
+    panorama.max_view_angle =
+        camera.projection == ProjectionType::Cylindrical
+            ? 0
+            : std::abs(alph_at_img_x(false, *panorama.projection, panorama.params,
+                                     camera.width * 0.5, panorama.params.c_view) -
+                       panorama.params.c_view);
+    if (camera.tiles) set_terrain(panorama, camera.tiles);
+    if (camera.visibility) {
+        panorama.height_dist_ratio = 0.11 - *camera.visibility;
+        update_close_mountains(panorama);
+    } else {
+        auto_visibility(panorama);
+    }
+    return success();
+}
+
 std::string peak_json(const Panorama& panorama, const Hill& hill) {
     return "{\"name\": " + json_string(hill.name) + ", \"height\": " + json_number(hill.height) +
            ", \"azimuth\": " + json_number(hill.alph / RAD_PER_DEG) +

@@ -101,6 +101,22 @@ void warn_tile_problems(const TileCache& cache);
 // A peak list's text: the file's bytes, unpacked when they are gzip data.
 Result<Bytes> read_peak_file(const std::string& path);
 
+// The camera whose peaks `view` and `align` list.
+struct CameraSetup {
+    double lat = 0, lon = 0; // degrees
+    double height = 0;       // metres above sea level
+    ProjectionType projection = ProjectionType::Rectilinear;
+    ViewParams params;
+    double width = 0;                 // the photo's, pixels
+    TileCache* tiles = nullptr;       // terrain, when there is some
+    std::optional<double> visibility; // the threshold; chosen as for a loaded photo without one
+};
+
+// Reads the peak list `db_path` into `panorama` and sets it up for `camera`: viewpoint,
+// projection, view, the angle the photo's width spans, terrain and visibility. Errors name the
+// file.
+Status set_up_panorama(Panorama& panorama, const std::string& db_path, const CameraSetup& camera);
+
 // A listed peak of the panorama as `view` prints it: one JSON object ({"name", "height",
 // "azimuth", "elevation", "distance_km", "x", "y", "hidden", "terrain_hidden"}), or one line of
 // text without its line end.

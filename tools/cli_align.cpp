@@ -25,24 +25,17 @@ double azimuth_degrees(double radians) {
     return degrees >= 360 ? 0 : degrees;
 }
 
-// The peaks `view` lists for the aligned camera: the panorama set up as `view` sets it up, with
-// the aligned view and the same terrain.
+// The peaks `view` lists for the aligned camera, over the same terrain.
 Result<std::vector<Hill>> visible_peaks(const std::string& db_path, const AlignedPhoto& photo,
                                         TileCache& tiles, Panorama& pano) {
-    auto bytes = read_peak_file(db_path);
-    if (!bytes) return Error{bytes.error()};
-    if (auto loaded = load_data_from_bytes(pano, bytes.value()); !loaded)
-        return Error{db_path + ": " + loaded.error()};
-    pano.view_lat = photo.start.lat * RAD_PER_DEG;
-    pano.view_lon = photo.start.lon * RAD_PER_DEG;
-    pano.view_height = photo.start.height;
-    set_projection(pano, ProjectionType::Rectilinear);
-    pano.params = photo.result.params;
-    pano.max_view_angle = std::abs(
-        alph_at_img_x(false, *pano.projection, pano.params, photo.width * 0.5, pano.params.c_view) -
-        pano.params.c_view);
-    set_terrain(pano, &tiles);
-    auto_visibility(pano);
+    CameraSetup camera;
+    camera.lat = photo.start.lat;
+    camera.lon = photo.start.lon;
+    camera.height = photo.start.height;
+    camera.params = photo.result.params;
+    camera.width = photo.width;
+    camera.tiles = &tiles;
+    if (auto set_up = set_up_panorama(pano, db_path, camera); !set_up) return Error{set_up.error()};
     std::vector<Hill> shown;
     for (std::size_t index : listed_peaks(pano, false))
         shown.push_back(pano.hills[index]);

@@ -53,42 +53,31 @@ static int run_view(const Args& args) {
     if (has_switch(args, "csv") && has_switch(args, "json"))
         return usage_error(*args.command, "--csv and --json exclude each other");
 
-    const std::string db_path =
-        text_option(args, "db").value_or(TARNIK_SOURCE_DIR "/web/tarnik.dat.gz");
-    auto bytes = read_peak_file(db_path);
-    if (!bytes) return fail(EXIT_IO, bytes.error());
-
-    Panorama pano;
-    if (auto loaded = load_data_from_bytes(pano, bytes.value()); !loaded)
-        return fail(EXIT_IO, db_path + ": " + loaded.error());
-    pano.view_lat = options.lat * RAD_PER_DEG;
-    pano.view_lon = options.lon * RAD_PER_DEG;
-    pano.view_height = options.height;
-    const bool cylindrical = has_switch(args, "cylindrical");
-    set_projection(pano, cylindrical ? ProjectionType::Cylindrical : ProjectionType::Rectilinear);
-    pano.params.c_view = options.azimuth * RAD_PER_DEG;
-    pano.params.c_pitch = options.pitch * RAD_PER_DEG;
-    pano.params.c_roll = options.roll * RAD_PER_DEG;
-    pano.params.scale = scale_from_focal(options.focal, options.width);
-    pano.max_view_angle = cylindrical
-                              ? 0
-                              : std::abs(alph_at_img_x(false, *pano.projection, pano.params,
-                                                       options.width * 0.5, pano.params.c_view) -
-                                         pano.params.c_view);
     TileCache tiles;
+    CameraSetup camera;
+    camera.lat = options.lat;
+    camera.lon = options.lon;
+    camera.height = options.height;
+    camera.projection =
+        has_switch(args, "cylindrical") ? ProjectionType::Cylindrical : ProjectionType::Rectilinear;
+    camera.params.c_view = options.azimuth * RAD_PER_DEG;
+    camera.params.c_pitch = options.pitch * RAD_PER_DEG;
+    camera.params.c_roll = options.roll * RAD_PER_DEG;
+    camera.params.scale = scale_from_focal(options.focal, options.width);
+    camera.width = options.width;
+    camera.visibility = options.visibility;
     if (auto dem = text_option(args, "dem")) {
         auto source = directory_tile_source(*dem);
         if (!source) return fail(EXIT_IO, source.error());
         tiles.source = std::move(source.value());
-        set_terrain(pano, &tiles);
-        report_eye(pano.terrain.eye, options.height);
+        camera.tiles = &tiles;
     }
-    if (options.visibility) {
-        pano.height_dist_ratio = 0.11 - *options.visibility;
-        update_close_mountains(pano);
-    } else {
-        auto_visibility(pano);
-    }
+    Panorama pano;
+    const std::string db_path =
+        text_option(args, "db").value_or(TARNIK_SOURCE_DIR "/web/tarnik.dat.gz");
+    if (auto set_up = set_up_panorama(pano, db_path, camera); !set_up)
+        return fail(EXIT_IO, set_up.error());
+    if (camera.tiles) report_eye(pano.terrain.eye, options.height);
 
     const bool show_hidden = has_switch(args, "show-hidden");
     if (has_switch(args, "csv")) {
