@@ -59,4 +59,20 @@ std::optional<AssetResponse> serve_asset(std::span<const Asset> table,
     return AssetResponse{std::move(*body), mime_type(asset->path)};
 }
 
+ServedAssets serve_all(std::span<const Asset> table) {
+    ServedAssets served{table, {}};
+    served.answers.reserve(table.size());
+    for (const Asset& asset : table)
+        served.answers.push_back(serve_asset(table, asset.path));
+    return served;
+}
+
+const AssetResponse* find_answer(const ServedAssets& served, std::string_view request_path) {
+    const Asset* asset = find_asset(served.table, request_path);
+    if (asset == nullptr) return nullptr;
+    const std::optional<AssetResponse>& answer =
+        served.answers[static_cast<std::size_t>(asset - served.table.data())];
+    return answer ? &*answer : nullptr;
+}
+
 } // namespace tarnik

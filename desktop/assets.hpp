@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnik {
 
@@ -41,5 +42,18 @@ struct AssetResponse {
 // nullopt for "not found". A ".gz" asset is answered as the gzip file's own bytes.
 std::optional<AssetResponse> serve_asset(std::span<const Asset> table,
                                          std::string_view request_path);
+
+// Every answer of a table, computed once: the web view asks for some files twice (a preloaded
+// answer from a custom scheme is not reused), and each file is then decompressed only once.
+struct ServedAssets {
+    std::span<const Asset> table;
+    std::vector<std::optional<AssetResponse>> answers; // serve_asset of each entry, in order
+};
+
+ServedAssets serve_all(std::span<const Asset> table);
+
+// The same answer as serve_asset(served.table, request_path), borrowed from `served`; nullptr
+// for "not found".
+const AssetResponse* find_answer(const ServedAssets& served, std::string_view request_path);
 
 } // namespace tarnik

@@ -25,6 +25,7 @@ namespace {
 
 constexpr const char* SCHEME = "tarnik";
 constexpr const char* PAGE_URI = "tarnik://localhost/index.html";
+constexpr std::string_view PRODUCT_NAME = "tarnik";
 // The photo named on the command line is served under this path, followed by its file name; the
 // page fetches it as its `file` URL parameter, exactly as a photo named in a page URL.
 constexpr std::string_view OPENED_PREFIX = "/opened/";
@@ -37,11 +38,11 @@ struct OpenedPhoto {
 };
 
 struct Config {
-    std::string_view product_name = "tarnik";
+    std::string_view product_name = PRODUCT_NAME;
     std::string_view title = "tarnik \u2014 Photogrammetry for Mountain Images";
     int width = 1280;
     int height = 860;
-    std::span<const Asset> assets;
+    ServedAssets assets; // every file decompressed once
     std::optional<OpenedPhoto> photo;
     std::string start_uri = PAGE_URI; // the page, with the photo as its `file` parameter
 };
@@ -68,24 +69,39 @@ struct PageHealth {
 }
 
 // The configuration is built off the main thread on a large stack, as the start-up contract
-// promises; the thread ends before any window exists.
-Config build_config_on_worker() {
-    constexpr std::size_t STACK_SIZE = 8u << 20;
-    Config config;
-    pthread_attr_t attr;
-    pthread_t thread;
-    auto build = [](void* out) -> void* {
-        auto* c = static_cast<Config*>(out);
-        c->assets = embedded_assets();
-        return nullptr;
-    };
-    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, STACK_SIZE) != 0 ||
-        pthread_create(&thread, &attr, build, &config) != 0)
-        fail("unable to create thread with 8MiB stack", nullptr);
-    pthread_attr_destroy(&attr);
-    if (pthread_join(thread, nullptr) != 0) fail_running("start-up thread failed");
-    return config;
-}
+// promises, while GTK and the web context start on the main thread (decompressing the page's
+// files takes a while); the thread ends before any window exists.
+class ConfigBuild {
+  public:
+    ConfigBuild() {
+        constexpr std::size_t STACK_SIZE = 8u << 20;
+        pthread_attr_t attr;
+        auto build = [](void* out) -> void* {
+            auto* c = static_cast<Config*>(out);
+            c->assets = serve_all(embedded_assets());
+            return nullptr;
+        };
+        if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, STACK_SIZE) != 0 ||
+            pthread_create(&thread_, &attr, build, &config_) != 0)
+            fail("unable to create thread with 8MiB stack", nullptr);
+        pthread_attr_destroy(&attr);
+    }
+    ConfigBuild(const ConfigBuild&) = delete;
+    ConfigBuild& operator=(const ConfigBuild&) = delete;
+    ~ConfigBuild() { finish(); }
+
+    // Waits for the thread; the configuration lives as long as this object.
+    Config& finish() {
+        if (!joined_ && pthread_join(thread_, nullptr) != 0) fail_running("start-up thread failed");
+        joined_ = true;
+        return config_;
+    }
+
+  private:
+    pthread_t thread_{};
+    bool joined_ = false;
+    Config config_;
+};
 
 // Answers `request` with `bytes` (taken) and the HTTP status.
 void respond(WebKitURISchemeRequest* request, GBytes* bytes, std::string_view mime, int status,
@@ -138,27 +154,33 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         g_file_load_contents_async(config->photo->file, nullptr, photo_read, g_object_ref(request));
         return;
     }
-    std::optional<AssetResponse> answer = serve_asset(config->assets, request_path);
-    if (!answer) {
+    const AssetResponse* answer = find_answer(config->assets, request_path);
+    if (answer == nullptr) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", path);
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
     }
     // A page that names a source on the network is allowed to connect to that source's origin.
-    if (resolve_asset_path(path ? path : "") == "/index.html") {
+    std::optional<std::string_view> query;
+    if (resolve_asset_path(request_path) == "/index.html") {
         const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-        const std::size_t query = uri.find('?');
-        if (query != std::string_view::npos) {
-            const std::string_view rest = uri.substr(query + 1);
-            answer->body =
-                page_allowing_sources(std::move(answer->body), rest.substr(0, rest.find('#')));
+        if (const std::size_t at = uri.find('?'); at != std::string_view::npos) {
+            const std::string_view rest = uri.substr(at + 1);
+            query = rest.substr(0, rest.find('#'));
         }
     }
-    // The body string lives exactly as long as the stream that reads it.
-    auto* body = new std::string(std::move(answer->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = nullptr;
+    if (!query) {
+        // The answers live as long as the program's configuration.
+        bytes = g_bytes_new_static(answer->body.data(), answer->body.size());
+    } else {
+        // This body lives exactly as long as the stream that reads it.
+        auto* body = new std::string(page_allowing_sources(answer->body, *query));
+        bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            body);
+    }
     respond(request, bytes, answer->mime, 200, "OK");
 }
 
@@ -463,9 +485,10 @@ void page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason r
     gtk_widget_show_all(page);
 }
 
-void run(const Config& config) {
+void run(ConfigBuild& build, const std::vector<std::string>& photos) {
     // Named before GTK starts, which takes the window class ("Tarnik") from the program name.
-    const std::string name(config.product_name);
+    // The configuration is still being built meanwhile.
+    const std::string name(PRODUCT_NAME);
     g_set_prgname(name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fail_running("cannot open a display");
     g_set_application_name(name.c_str());
@@ -483,9 +506,14 @@ void run(const Config& config) {
     // One page whose files already live in memory: no cache of earlier pages is worth keeping.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
+    Config& config = build.finish();
+    name_photo(config, photos);
+#ifdef TARNIK_DESKTOP_PROBE
+    probe_photo = config.photo.has_value();
+#endif
+
     g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
-    webkit_web_context_register_uri_scheme(context, SCHEME, serve_request,
-                                           const_cast<Config*>(&config), nullptr);
+    webkit_web_context_register_uri_scheme(context, SCHEME, serve_request, &config, nullptr);
     // Secure and CORS-enabled but not local: module scripts, fetch, streaming compilation and
     // local storage all treat tarnik://localhost as an ordinary secure origin.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -549,11 +577,7 @@ int main(int argc, char** argv) {
     case CommandLine::Kind::Run:
         break;
     }
-    tarnik::Config config = tarnik::build_config_on_worker();
-    tarnik::name_photo(config, line.photos);
-#ifdef TARNIK_DESKTOP_PROBE
-    tarnik::probe_photo = config.photo.has_value();
-#endif
-    tarnik::run(config);
+    tarnik::ConfigBuild build;
+    tarnik::run(build, line.photos);
     return 0;
 }

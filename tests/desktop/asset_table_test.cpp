@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace tarnik;
@@ -70,6 +71,24 @@ TEST(AssetTable, PathsOutsideTheTableAreNotFound) {
                                   "/index.html?x=1", "/./index.html", "/index.html%00"}) {
         EXPECT_EQ(find_asset(embedded_assets(), path), nullptr) << path;
         EXPECT_FALSE(serve_asset(embedded_assets(), path).has_value()) << path;
+    }
+}
+
+// The answers computed once at start-up are the ones computed per request, for every path of the
+// table, the root and paths outside it.
+TEST(AssetTable, AnswersComputedOnceAreThoseOfEachRequest) {
+    const ServedAssets served = serve_all(embedded_assets());
+    std::vector<std::string_view> paths = {"/", "", "/missing.html", "index.html", "/index.html/"};
+    for (const Asset& asset : embedded_assets())
+        paths.push_back(asset.path);
+    for (std::string_view path : paths) {
+        SCOPED_TRACE(std::string(path));
+        const std::optional<AssetResponse> each = serve_asset(embedded_assets(), path);
+        const AssetResponse* once = find_answer(served, path);
+        ASSERT_EQ(once != nullptr, each.has_value());
+        if (once == nullptr) continue;
+        EXPECT_TRUE(once->body == each->body);
+        EXPECT_EQ(once->mime, each->mime);
     }
 }
 
