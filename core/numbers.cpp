@@ -83,6 +83,16 @@ std::string counted(std::size_t count, std::string_view one, std::string_view ma
     return text;
 }
 
+std::string grouped(std::size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string shortest(double value) {
     if (!std::isfinite(value)) return non_finite_text(value);
     std::string text = fmt::format(FMT_COMPILE("{}"), value);

@@ -45,6 +45,9 @@ std::string shortest(double value);
 // A count with its noun: "1 marker", "0 markers", "21324 peaks".
 std::string counted(std::size_t count, std::string_view one, std::string_view many);
 
+// "1,204": thousands grouped with commas.
+std::string grouped(std::size_t count);
+
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF, not a surrogate).
 void append_utf8(std::string& out, char32_t cp);
 

@@ -10,17 +10,6 @@ namespace tarnik {
 
 namespace {
 
-// "1,204": thousands grouped with commas.
-std::string grouped(std::size_t count) {
-    const std::string digits = std::to_string(count);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 bool joined_already(const PagePeaks& peaks, PeakArea area) {
     return std::any_of(peaks.joined.begin(), peaks.joined.end(),
                        [&](const AreaSummits& joined) { return joined.area == area; });
