@@ -7,6 +7,7 @@
 #include "core/fetched_summits.hpp"
 #include "core/hill.hpp"
 #include "core/metadata.hpp"
+#include "core/skyline.hpp"
 #include "core/terrain.hpp"
 #include "core/terrain_cells.hpp"
 #include "core/track.hpp"
@@ -92,6 +93,32 @@ struct PageTerrain {
     bool use = false;                 // "Use terrain": the panorama tests hills against the tiles
     std::shared_ptr<const Skyline> skyline; // the last one computed
     TerrainFetch fetch;
+};
+
+// The view's orientation as the controls show it: azimuth, pitch, roll (degrees) and focal
+// length (millimetres, 35 mm equivalent).
+struct Orientation {
+    double azimuth = 0, pitch = 0, roll = 0, focal = 0;
+    bool operator==(const Orientation&) const = default;
+};
+
+// Aligning the view to the terrain's skyline: what the photo opened with, the run in progress
+// (the browser layer does the work in slices), what the last run came to and the skyline found
+// in the photo.
+struct PageAlign {
+    Orientation opened;         // as the photo opened, to tell whether the user has changed it
+    bool heading_known = false; // the opened heading came from EXIF or a typed value
+    bool focal_known = false;
+    // The photo and the tiles (PageTerrain::version) an automatic run was tried for.
+    std::uint32_t tried_photo = 0;
+    std::uint32_t tried_tiles = 0;
+    bool running = false;
+    std::string line; // the result, or why there is none
+    // The controls right after the last alignment: while they still show it, it can be undone.
+    std::optional<Orientation> aligned;
+    std::shared_ptr<const PhotoSkyline> skyline; // found in the photo `skyline_photo`
+    std::uint32_t skyline_photo = 0;
+    bool show_skyline = false; // "Show photo skyline"
 };
 
 // The summits fetched for one area, kept so that they can join a list loaded later.
@@ -189,6 +216,7 @@ struct PageState {
 
     PageTerrain terrain;
     PagePeaks peaks;
+    PageAlign align;
 
     Overrides overrides; // from the page URL, applied to every photo
     PageExport exporting;

@@ -1,0 +1,185 @@
+#include "interface/logic/align_actions.hpp"
+
+#include "core/numbers.hpp"
+#include "interface/logic/photo_actions.hpp"
+
+#include <cmath>
+
+namespace tarnik {
+
+namespace {
+
+// Whether the page has a viewpoint to align from: the photo's position or one typed (the fields
+// start at 0, 0 without one).
+bool has_viewpoint(const PageState& state) {
+    const UiParams& p = state.params;
+    if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude)) return false;
+    return has_position(state.metadata) || p.latitude != 0 || p.longitude != 0;
+}
+
+// One decimal, without a minus before a value that rounds to zero.
+std::string one_decimal(double value) {
+    std::string text = fixed(value, 1);
+    return text == "-0.0" ? "0.0" : text;
+}
+
+} // namespace
+
+Orientation orientation_of(const UiParams& params) {
+    return Orientation{params.azimuth, params.pitch, params.roll, params.focal_35mm};
+}
+
+PageState remember_opened_view(PageState state) {
+    PageAlign& align = state.align;
+    align.opened = orientation_of(state.params);
+    align.heading_known = std::isfinite(state.metadata.direction) || state.overrides.az ||
+                          state.metadata.from_comment;
+    align.focal_known = std::isfinite(state.metadata.focal_length_35mm) ||
+                        std::isfinite(state.metadata.focal_length) || state.overrides.focal ||
+                        state.metadata.from_comment;
+    align.running = false;
+    align.line.clear();
+    align.aligned.reset();
+    align.skyline.reset();
+    align.skyline_photo = 0;
+    return state;
+}
+
+std::string align_blocker(const PageState& state) {
+    const PageTerrain& terrain = state.terrain;
+    if (!state.has_photo()) return "open a photo first";
+    if (state.align.running) return "aligning…";
+    if (state.projection_index != 0) return "only a normal (rectilinear) view can be aligned";
+    if (!has_viewpoint(state)) return "no viewpoint: type the camera's latitude and longitude";
+    if (terrain.loaded.empty() || !terrain.tiles)
+        return "load or fetch terrain tiles for the view first";
+    if (!terrain.use) return "tick \"Use terrain\" to align to it";
+    if (terrain.fetch.running) return "waiting for the terrain tiles…";
+    if (!terrain.skyline) return "the terrain's skyline is not computed yet";
+    if (auto problem = viewpoint_problem(*terrain.tiles, terrain.skyline->eye)) return *problem;
+    return {};
+}
+
+bool auto_align_due(const PageState& state) {
+    const PageAlign& align = state.align;
+    if (!align_blocker(state).empty()) return false;
+    if (state.metadata.from_comment) return false;
+    if (!state.markers.empty()) return false;
+    if (orientation_of(state.params) != align.opened) return false;
+    return align.tried_photo != state.photo_id || align.tried_tiles != state.terrain.version;
+}
+
+AlignGuess align_guess(const PageState& state, const Panorama& panorama) {
+    const ViewParams& p = panorama.params;
+    const PageAlign& align = state.align;
+    // A heading or focal length the user set since counts as given.
+    const Orientation now = orientation_of(state.params);
+    AlignGuess guess;
+    if (align.heading_known || now.azimuth != align.opened.azimuth) guess.c_view = p.c_view;
+    if (align.focal_known || now.focal != align.opened.focal) guess.scale = p.scale;
+    guess.c_pitch = p.c_pitch;
+    guess.c_roll = p.c_roll;
+    guess.k0 = p.k0;
+    guess.k1 = p.k1;
+    guess.x0 = p.x0;
+    return guess;
+}
+
+PageState align_started(PageState state, bool automatic) {
+    PageAlign& align = state.align;
+    align.running = true;
+    if (automatic) {
+        align.tried_photo = state.photo_id;
+        align.tried_tiles = state.terrain.version;
+    }
+    align.line.clear();
+    state.status = FINDING_SKYLINE;
+    return state;
+}
+
+PageState align_progress(PageState state, const char* what) {
+    if (state.align.running) state.status = what;
+    return state;
+}
+
+PageState skyline_found(PageState state, std::uint32_t photo_id,
+                        const Result<PhotoSkyline>& skyline) {
+    if (photo_id != state.photo_id) return state;
+    PageAlign& align = state.align;
+    align.skyline_photo = photo_id;
+    if (skyline) {
+        align.skyline = std::make_shared<const PhotoSkyline>(skyline.value());
+        return align_progress(std::move(state), MATCHING_TERRAIN);
+    }
+    align.skyline.reset();
+    align.running = false;
+    align.line = "not aligned: " + skyline.error();
+    state.status = align.line;
+    return state;
+}
+
+PageState align_finished(PageState state, Panorama& panorama, std::uint32_t photo_id,
+                         Orientation before, const AlignResult& result) {
+    if (photo_id != state.photo_id) return state;
+    PageAlign& align = state.align;
+    align.running = false;
+    if (orientation_of(state.params) != before) {
+        align.line = "not aligned: the view was changed while the alignment ran";
+        state.status = align.line;
+        return state;
+    }
+    if (!result.confident) {
+        align.line = "not aligned: " + result.message;
+        state.status = align.line;
+        return state;
+    }
+    ViewParams& p = panorama.params;
+    p.c_view = result.params.c_view;
+    p.c_pitch = result.params.c_pitch;
+    p.c_roll = result.params.c_roll;
+    p.scale = result.params.scale;
+    update_visible_mountains(panorama);
+    state.params = ui_params_from(panorama, state.image_w, state.params.label_size);
+    const Orientation shown = orientation_of(state.params);
+    align.aligned = shown;
+    align.line = align_result_line(shown, result);
+    state.status = align.line;
+    return state;
+}
+
+std::string align_result_line(Orientation shown, const AlignResult& result) {
+    return "aligned to the terrain skyline · heading " + one_decimal(shown.azimuth) + "° · pitch " +
+           one_decimal(shown.pitch) + "° · roll " + one_decimal(shown.roll) + "° · focal " +
+           fixed(shown.focal, 0) + " mm · " + grouped(result.columns) + " of " +
+           grouped(result.photo_columns) + " columns · rms " + fixed(result.rms_px, 1) + " px";
+}
+
+bool alignment_undoable(const PageState& state) {
+    const PageAlign& align = state.align;
+    return !align.running && align.aligned && *align.aligned == orientation_of(state.params);
+}
+
+PageState set_show_photo_skyline(PageState state, bool on) {
+    state.align.show_skyline = on;
+    return state;
+}
+
+std::vector<SkylineView> build_photo_skyline_views(const PageState& state) {
+    std::vector<SkylineView> views;
+    const PageAlign& align = state.align;
+    if (!align.show_skyline || !align.skyline || align.skyline_photo != state.photo_id)
+        return views;
+    const PhotoSkyline& skyline = *align.skyline;
+    bool start = true;
+    for (std::size_t c = 0; c < skyline.rows.size(); ++c) {
+        if (std::isnan(skyline.rows[c])) {
+            start = true;
+            continue;
+        }
+        views.push_back(SkylineView{skyline.column_x(c), skyline.column_y(c), start, false});
+        start = false;
+    }
+    return views;
+}
+
+} // namespace tarnik
