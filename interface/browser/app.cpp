@@ -5,6 +5,7 @@
 #include "interface/browser/help_view.hpp"
 #include "interface/browser/js.hpp"
 #include "interface/browser/panel.hpp"
+#include "interface/logic/align_actions.hpp"
 #include "interface/logic/compass.hpp"
 #include "interface/logic/find_peak.hpp"
 #include "interface/logic/marker_actions.hpp"
@@ -71,6 +72,7 @@ App::App(Root& root)
                   });
               }),
       terrain_([this](const Action& a) { dispatch(a); }),
+      aligner_([this](const Action& a) { dispatch(a); }, [this] { commit_step(); }),
       peaks_([this](const Action& a) { dispatch(a); }),
       canvas_(
           root, canvas_ref_,
@@ -136,7 +138,10 @@ App::App(Root& root)
           [this] { save_photo(); }, [this] { fetch_terrain(); }, [this] { terrain_.cancel(); },
           [this] { terrain_.clear_cache(); },
           [this](std::string address) { set_terrain_source(std::move(address)); },
-          [this](bool on) { set_fetch_automatically(on); },
+          [this](bool on) { set_fetch_automatically(on); }, [this] { align_to_terrain(false); },
+          [this] {
+              dispatch([this](PageState s, Panorama& p) { return undo(history_, std::move(s), p); });
+          },
           PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
                        [this] { peaks_.clear_cache(); },
                        [this](std::string typed) { peaks_.set_source(typed, state_); },
@@ -223,6 +228,12 @@ void App::dispatch(const Action& action) {
         }
     }
     peaks_.view_changed(state_);
+    if (bitmap_ && auto_align_due(state_)) align_to_terrain(true);
+}
+
+void App::align_to_terrain(bool automatic) {
+    if (!bitmap_ || !align_blocker(state_).empty()) return;
+    aligner_.start(*bitmap_, state_, panorama_.get(), automatic);
 }
 
 void App::step(const Action& action) {
@@ -350,6 +361,7 @@ VNode App::render_canvas_area() {
                       std::move(track),
                       build_dot_views(panorama, state_.markers, state_.show_hidden),
                       build_skyline_views(panorama, state_.terrain),
+                      build_photo_skyline_views(state_),
                       state_.layout_tick,
                       state_.params.label_size,
                       state_.show_labels};
@@ -380,11 +392,13 @@ void App::show_photo(val bitmap, std::shared_ptr<const PhotoFile> file) {
                        window_number("innerWidth"),
                        tarnik::load_prefs(profile_storage()),
                        canvas_box()};
-    dispatch([&](PageState state, Panorama& panorama) {
-        return open_photo(std::move(state), panorama, photo);
-    });
+    aligner_.cancel();
+    // Kept before the photo's state is stored: an alignment may start as soon as it is.
     if (bitmap_) bitmap_->call<void>("close");
     bitmap_ = std::move(bitmap);
+    dispatch([&](PageState state, Panorama& panorama) {
+        return remember_opened_view(open_photo(std::move(state), panorama, photo));
+    });
     // The panel may collapse with this render; the box is measured again once it has.
     when_settled(delay_promise(SETTLED_LAYOUT_MS), [this](JsOutcome) {
         dispatch(

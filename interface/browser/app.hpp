@@ -4,6 +4,7 @@
 // in interface/logic.
 
 #include "core/panorama.hpp"
+#include "interface/browser/aligner.hpp"
 #include "interface/browser/canvas_view.hpp"
 #include "interface/browser/compass_view.hpp"
 #include "interface/browser/dom.hpp"
@@ -58,6 +59,8 @@ class App {
     void fetch_terrain();
     void set_terrain_source(std::string address);
     void set_fetch_automatically(bool on);
+    // "Align to terrain", clicked or due by itself.
+    void align_to_terrain(bool automatic);
 
     Cleanup watch_canvas_size();
 
@@ -78,6 +81,7 @@ class App {
 
     PhotoLoader photos_;
     TerrainFetcher terrain_;
+    Aligner aligner_;
     // The viewpoint fetched for without asking last, so that failures are not fetched again and
     // again.
     std::optional<std::pair<double, double>> auto_fetched_at_;

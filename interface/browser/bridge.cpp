@@ -6,6 +6,7 @@
 #include <utility>
 
 extern "C" emscripten::EM_VAL tarnik_js_delay(int ms);
+extern "C" emscripten::EM_VAL tarnik_js_next_task();
 
 namespace tarnik::web {
 
@@ -259,6 +260,10 @@ ProfileStorage profile_storage() {
 
 val delay_promise(int ms) {
     return val::take_ownership(tarnik_js_delay(ms));
+}
+
+val next_task_promise() {
+    return val::take_ownership(tarnik_js_next_task());
 }
 
 Status download(ByteView bytes, const std::string& file_name, const std::string& mime_type) {

@@ -78,6 +78,10 @@ ProfileStorage profile_storage();
 // A promise that resolves with no value after `ms` milliseconds.
 emscripten::val delay_promise(int ms);
 
+// A promise that resolves as a task of its own, behind the tasks already waiting (input, paint)
+// but without the minimum wait that nested timers get: the next slice of a long computation.
+emscripten::val next_task_promise();
+
 // Offers `bytes` as a file download named `file_name`.
 Status download(ByteView bytes, const std::string& file_name, const std::string& mime_type);
 

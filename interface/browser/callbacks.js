@@ -76,6 +76,22 @@ mergeInto(LibraryManager.library, {
     }));
   },
 
+  tarnik_js_next_task__deps: ['$Emval'],
+  tarnik_js_next_task: function () {
+    return Emval.toHandle(new Promise(function (resolve) {
+      try {
+        var channel = new MessageChannel();
+        channel.port1.onmessage = function () {
+          channel.port1.close();
+          resolve();
+        };
+        channel.port2.postMessage(null);
+      } catch (e) {
+        setTimeout(resolve, 0);
+      }
+    }));
+  },
+
   tarnik_js_describe__deps: ['$Emval'],
   tarnik_js_describe: function (handle) {
     var v = Emval.toValue(handle);

@@ -59,6 +59,23 @@ void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour
         ctx.set("lineJoin", "miter");
     }
 
+    // The photo's own skyline: bright on a dark rim, so that it reads over sky and land alike and
+    // stands apart from the terrain's line in either theme.
+    if (!scene.photo_skyline.empty()) {
+        ctx.set("lineJoin", "round");
+        const std::pair<const char*, double> strokes[] = {
+            {PHOTO_SKYLINE_RIM, PHOTO_SKYLINE_WIDTH + 2}, {PHOTO_SKYLINE, PHOTO_SKYLINE_WIDTH}};
+        for (const auto& [colour, width] : strokes) {
+            ctx.set("strokeStyle", colour);
+            ctx.set("lineWidth", width * r);
+            ctx.call<void>("beginPath");
+            for (const SkylineVertex& vertex : scene.photo_skyline)
+                ctx.call<void>(vertex.start ? "moveTo" : "lineTo", vertex.at.x, vertex.at.y);
+            ctx.call<void>("stroke");
+        }
+        ctx.set("lineJoin", "miter");
+    }
+
     // Joined segments of one look are stroked as one path with round joins, which draws what
     // separate round-capped segments would, without darker joints where faint ones overlap.
     ctx.set("lineCap", "round");
@@ -210,7 +227,8 @@ void CanvasView::raise(const Gesture& g) {
 
 std::vector<VNode> CanvasView::render(CanvasProps props) {
     bool content_changed = props.markers != props_.markers || props.dots != props_.dots ||
-                           props.track != props_.track || props.skyline != props_.skyline;
+                           props.track != props_.track || props.skyline != props_.skyline ||
+                           props.photo_skyline != props_.photo_skyline;
     if (content_changed) ++content_version_;
     props_ = std::move(props);
     const ViewState& view = props_.view;
@@ -289,6 +307,7 @@ void CanvasView::redraw() {
     input.markers = props_.markers;
     input.track = props_.track;
     input.skyline = props_.skyline;
+    input.photo_skyline = props_.photo_skyline;
 
     // Widths are measured at the screen font and kept while that font stays.
     std::string screen_font = label_font(props_.label_size);

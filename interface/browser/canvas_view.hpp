@@ -44,6 +44,7 @@ struct CanvasProps {
     std::vector<TrackView> track;
     std::vector<DotView> dots;
     std::vector<SkylineView> skyline;
+    std::vector<SkylineView> photo_skyline; // found in the photo, while it is asked for
     std::uint32_t layout_tick = 0;
     float label_size = 12;
     bool show_labels = true;

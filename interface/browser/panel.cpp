@@ -3,6 +3,7 @@
 #include "core/numbers.hpp"
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/widgets.hpp"
+#include "interface/logic/align_actions.hpp"
 #include "interface/logic/build_info.hpp"
 #include "interface/logic/online_peaks.hpp"
 #include "interface/logic/panel_actions.hpp"
@@ -194,6 +195,11 @@ ControlPanel::ControlPanel(PanelServices services)
     terrain_source_ =
         on_text([this](std::string address) { services_.set_terrain_source(std::move(address)); });
     fetch_auto_ = on_checked([this](bool on) { services_.fetch_automatically(on); });
+    align_ = make_handler([this](val) { services_.align_to_terrain(); });
+    undo_alignment_ = make_handler([this](val) { services_.undo(); });
+    show_photo_skyline_ = on_checked([dispatch](bool on) {
+        dispatch([=](PageState s, Panorama&) { return set_show_photo_skyline(std::move(s), on); });
+    });
     const PeakControls& peaks = services_.peaks;
     fetch_peaks_ = make_handler([fetch = peaks.fetch](val) { fetch(); });
     forget_peaks_ = make_handler([forget = peaks.forget](val) { forget(); });
@@ -346,11 +352,42 @@ void ControlPanel::add_terrain_section(std::vector<VNode>& out, const PageState&
                       .attr("multiple", "")
                       .key("tiles-input"));
     add_terrain_source(out, state);
-    if (state.terrain.loaded.empty()) return;
-    out.push_back(text_element("p", "hint", terrain_line(state.terrain)).key("terrain-line"));
-    out.push_back(checkbox_row("Use terrain", state.terrain.use, use_terrain_).key("use-terrain"));
-    if (std::string lifted = lifted_line(state.terrain); !lifted.empty())
-        out.push_back(text_element("p", "hint", std::move(lifted)).key("terrain-lifted"));
+    if (!state.terrain.loaded.empty()) {
+        out.push_back(text_element("p", "hint", terrain_line(state.terrain)).key("terrain-line"));
+        out.push_back(
+            checkbox_row("Use terrain", state.terrain.use, use_terrain_).key("use-terrain"));
+        if (std::string lifted = lifted_line(state.terrain); !lifted.empty())
+            out.push_back(text_element("p", "hint", std::move(lifted)).key("terrain-lifted"));
+    }
+    add_alignment(out, state);
+}
+
+// "Align to terrain" (disabled with its reason while it cannot run), the last run's line with
+// its undo control, and the switch for the skyline found in the photo.
+void ControlPanel::add_alignment(std::vector<VNode>& out, const PageState& state) const {
+    const PageAlign& align = state.align;
+    const std::string blocker = align_blocker(state);
+    VNode align_button =
+        button(ALIGN_TO_TERRAIN, align_).key("align").prop("disabled", !blocker.empty());
+    if (!blocker.empty()) align_button = std::move(align_button).attr("title", blocker);
+    out.push_back(std::move(align_button));
+    if (!blocker.empty() && !align.running)
+        out.push_back(text_element("p", "hint dim align-reason", blocker).key("align-reason"));
+    if (!align.line.empty()) {
+        VNode line = h("p").cls("hint align-line").key("align-line").child(text(align.line));
+        if (alignment_undoable(state)) {
+            line =
+                std::move(line)
+                    .child(text(" · "))
+                    .child(
+                        h("button").cls("link").on("click", undo_alignment_).child(text("Undo")));
+        }
+        out.push_back(std::move(line));
+    }
+    if (align.skyline && align.skyline_photo == state.photo_id) {
+        out.push_back(checkbox_row(SHOW_PHOTO_SKYLINE, align.show_skyline, show_photo_skyline_)
+                          .key("show-photo-skyline"));
+    }
 }
 
 // What is fetched from the network, and only when asked: the coverage of the view, the offer (or

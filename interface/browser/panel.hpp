@@ -33,6 +33,9 @@ struct PanelServices {
     std::function<void()> clear_terrain_cache;
     std::function<void(std::string address)> set_terrain_source;
     std::function<void(bool on)> fetch_automatically;
+    // "Align to terrain", and the undo control of its result line.
+    std::function<void()> align_to_terrain;
+    std::function<void()> undo;
     PeakControls peaks;
     // The Export section's nodes, added among the photo's sections.
     std::function<void(std::vector<VNode>& out, const PageState& state)> add_export;
@@ -64,6 +67,7 @@ class ControlPanel {
     void add_track_section(std::vector<VNode>& out, const PageState& state) const;
     void add_terrain_section(std::vector<VNode>& out, const PageState& state) const;
     void add_terrain_source(std::vector<VNode>& out, const PageState& state) const;
+    void add_alignment(std::vector<VNode>& out, const PageState& state) const;
     void add_online_peaks(std::vector<VNode>& out, const PageState& state) const;
 
     PanelServices services_;
@@ -81,6 +85,7 @@ class ControlPanel {
     Handler show_hidden_, show_labels_, use_terrain_, clock_offset_, place_from_track_;
     Handler commit_; // a slider let go
     Handler fetch_terrain_, cancel_terrain_, clear_terrain_cache_, terrain_source_, fetch_auto_;
+    Handler align_, undo_alignment_, show_photo_skyline_;
     Handler fetch_peaks_, forget_peaks_, clear_peaks_, peak_source_, peaks_automatic_;
 };
 

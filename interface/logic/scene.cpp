@@ -112,6 +112,8 @@ Scene build_scene(const SceneInput& input, const MeasureText& measure) {
     for (const SkylineView& point : input.skyline)
         scene.skyline.push_back(
             SkylineVertex{backing_at(point.x, point.y), point.start, point.unsure});
+    for (const SkylineView& point : input.photo_skyline)
+        scene.photo_skyline.push_back(SkylineVertex{backing_at(point.x, point.y), point.start});
 
     for (std::size_t i = 0; i + 1 < input.track.size(); ++i) {
         const TrackView& p = input.track[i];

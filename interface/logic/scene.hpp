@@ -38,6 +38,11 @@ inline constexpr const char* MARKER_CROSS_COLOUR = "rgb(255, 64, 64)";
 inline constexpr const char* TEXT_SHADOW = "rgba(0, 0, 0, 0.85)";
 inline constexpr const char* TEXT_MARKER = "rgb(255, 255, 255)";
 inline constexpr const char* TEXT_PEAK = "rgb(196, 240, 214)";
+// The skyline found in the photo (the canvas only): magenta, which neither the terrain's line, the
+// track, the dots nor a landscape's colours use, on a dark rim.
+inline constexpr const char* PHOTO_SKYLINE = "rgb(255, 72, 214)";
+inline constexpr const char* PHOTO_SKYLINE_RIM = "rgba(0, 0, 0, 0.6)";
+inline constexpr double PHOTO_SKYLINE_WIDTH = 2;
 
 // One label to place: anchor point and text width (screen pixels).
 struct LabelBox {
@@ -98,6 +103,7 @@ struct Scene {
     double photo_w = 0;
     double photo_h = 0;
     std::vector<SkylineVertex> skyline;
+    std::vector<SkylineVertex> photo_skyline; // the skyline found in the photo's pixels
     std::vector<TrackSegment> track;
     std::vector<SceneDot> dots;
     std::string font; // at backing size
@@ -113,6 +119,7 @@ struct SceneInput {
     std::span<const MarkerView> markers;
     std::span<const TrackView> track;
     std::span<const SkylineView> skyline;
+    std::span<const SkylineView> photo_skyline{}; // drawn apart from the terrain's
     float label_size = 12; // CSS pixels
     bool show_labels = true;
 };

@@ -1,0 +1,164 @@
+#include "interface/browser/aligner.hpp"
+
+#include "core/align.hpp"
+#include "core/skyline.hpp"
+#include "interface/browser/bridge.hpp"
+#include "interface/browser/js.hpp"
+#include "interface/logic/align_actions.hpp"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace tarnik::web {
+
+namespace {
+
+// A slice does stages until it has taken this long: well inside the 100 ms that make a page feel
+// stuck, with each stage taking a few tens of milliseconds at most.
+constexpr double SLICE_MS = 25;
+
+// The photo's pixels reduced to about REDUCED_SIDE on the longer side by the browser, which
+// scales a decoded bitmap far faster than the module could; nothing when it cannot.
+struct Reduced {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0, height = 0;
+};
+
+std::optional<Reduced> reduced_pixels(const val& bitmap, std::uint32_t width,
+                                      std::uint32_t height) {
+    const double factor =
+        std::min(1.0, double(REDUCED_SIDE) / double(std::max<std::uint32_t>({width, height, 1})));
+    Reduced out;
+    out.width = std::max<std::uint32_t>(1, std::uint32_t(std::lround(width * factor)));
+    out.height = std::max<std::uint32_t>(1, std::uint32_t(std::lround(height * factor)));
+    JsOutcome canvas = try_new(val::global("OffscreenCanvas"), {val(out.width), val(out.height)});
+    if (!canvas.ok) {
+        JsOutcome made = try_call(val::global("document"), "createElement", {val("canvas")});
+        if (!made.ok) return std::nullopt;
+        made.value.set("width", out.width);
+        made.value.set("height", out.height);
+        canvas = made;
+    }
+    val options = val::object();
+    options.set("willReadFrequently", true);
+    JsOutcome context = try_call(canvas.value, "getContext", {val("2d"), options});
+    if (!context.ok || context.value.isNull() || context.value.isUndefined()) return std::nullopt;
+    const val& ctx = context.value;
+    // Averaged over the pixels each reduced one covers, not sampled: a sampled copy of a large
+    // photo shows every bit of sensor noise.
+    ctx.set("imageSmoothingEnabled", true);
+    ctx.set("imageSmoothingQuality", "high");
+    if (!try_call(ctx, "drawImage", {bitmap, val(0), val(0), val(out.width), val(out.height)}).ok)
+        return std::nullopt;
+    JsOutcome image =
+        try_call(ctx, "getImageData", {val(0), val(0), val(out.width), val(out.height)});
+    if (!image.ok) return std::nullopt;
+    const val data = image.value["data"];
+    out.rgba.resize(std::size_t{4} * out.width * out.height);
+    val(emscripten::typed_memory_view(out.rgba.size(), out.rgba.data())).call<void>("set", data);
+    return out;
+}
+
+} // namespace
+
+// One run: what it started from and how far it got.
+struct Aligner::Run {
+    std::uint32_t generation = 0;
+    std::uint32_t photo_id = 0;
+    Orientation before;
+    val bitmap;
+    std::uint32_t photo_width = 0, photo_height = 0;
+    std::shared_ptr<TileCache> tiles; // kept alive should newer tiles replace them meanwhile
+    TerrainEye eye;
+    AlignGuess guess;
+    std::vector<HorizonPoint> horizon;
+    bool read = false;
+    std::optional<SkylineSearch> search;
+    std::optional<Alignment> alignment;
+    Result<PhotoSkyline> skyline = Error{"no skyline yet"};
+};
+
+Aligner::Aligner(Dispatch dispatch, std::function<void()> finished)
+    : dispatch_(std::move(dispatch)), finished_(std::move(finished)) {}
+
+void Aligner::start(const val& bitmap, const PageState& state, const Panorama& panorama,
+                    bool automatic) {
+    if (!state.terrain.tiles || !state.terrain.skyline) return;
+    auto run = std::make_shared<Run>(
+        Run{++generation_, state.photo_id, orientation_of(state.params), bitmap, state.image_w,
+            state.image_h, state.terrain.tiles, state.terrain.skyline->eye,
+            align_guess(state, panorama), state.terrain.skyline->points});
+    dispatch_(
+        [automatic](PageState s, Panorama&) { return align_started(std::move(s), automatic); });
+    // The status line is painted before the first slice.
+    when_settled(delay_promise(0), [this, run](JsOutcome) { slice(run); });
+}
+
+void Aligner::cancel() {
+    ++generation_;
+}
+
+void Aligner::slice(std::shared_ptr<Run> run) {
+    if (run->generation != generation_) return;
+    const double started = emscripten_get_now();
+    bool done = false;
+    do {
+        if (!run->read) {
+            // Reading the pixels is a slice of its own: drawing a large photo reduced takes a
+            // good part of one.
+            std::optional<Reduced> pixels =
+                reduced_pixels(run->bitmap, run->photo_width, run->photo_height);
+            run->read = true;
+            run->bitmap = val::undefined();
+            if (!pixels) {
+                run->skyline = Error{"the browser could not read the photo's pixels"};
+                dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
+                    return skyline_found(std::move(s), photo, skyline);
+                });
+                done = true;
+                break;
+            }
+            run->search =
+                start_skyline(PixelView{pixels->rgba.data(), pixels->width, pixels->height, 4, 0},
+                              run->photo_width, run->photo_height);
+            break;
+        }
+        if (run->search) {
+            if (!continue_skyline(*run->search)) continue;
+            run->skyline = skyline_result(std::move(*run->search));
+            run->search.reset();
+            dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
+                return skyline_found(std::move(s), photo, skyline);
+            });
+            if (!run->skyline) {
+                done = true;
+                break;
+            }
+            run->alignment = start_alignment(run->skyline.value(), run->eye, run->guess,
+                                             std::move(run->horizon));
+            // The new status line is painted before the matching starts.
+            break;
+        }
+        if (run->alignment && continue_alignment(*run->alignment, *run->tiles)) {
+            finish(run);
+            return;
+        }
+    } while (emscripten_get_now() - started < SLICE_MS);
+    if (done) return;
+    when_settled(next_task_promise(), [this, run](JsOutcome) { slice(run); });
+}
+
+void Aligner::finish(std::shared_ptr<Run> run) {
+    const AlignResult result = run->alignment->result;
+    run->alignment.reset();
+    dispatch_([photo = run->photo_id, before = run->before, result](PageState s, Panorama& p) {
+        return align_finished(std::move(s), p, photo, before, result);
+    });
+    finished_();
+}
+
+} // namespace tarnik::web
