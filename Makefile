@@ -47,15 +47,16 @@ test-native: native
 # the module's size, a compass-drag step, the Azimuth slider at 60 input events per second, a
 # marker drop with 10 markers, a hover move over 200 dots, the horizon over 35 elevation tiles,
 # 20,000 fetched summits joined to the shipped list, a terrain fetch of 35 cells from a local
-# tile server, from the click to the drawn skyline, and the export of a 12-megapixel photo. Last,
-# the desktop window's start-up under Xvfb (median of 10 starts) against a bare WebKitGTK window
-# with a one-line page.
+# tile server, from the click to the drawn skyline, the export of a 12-megapixel photo and the
+# alignment of a 12-megapixel photo to the terrain, from the click to the drawn result. Last, the
+# desktop window's start-up under Xvfb (median of 10 starts) against a bare WebKitGTK window with
+# a one-line page.
 bench: native desktop
 	$(NATIVE)/bench/tarnik-bench
 	cd tests/web && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund; } && \
 	  node measure-startup.js 10 && node measure-canvas.js && node measure-panel.js && \
 	  node measure-markers.js && node measure-terrain.js && node measure-peaks.js && \
-	  node measure-fetch.js && node measure-export.js
+	  node measure-fetch.js && node measure-export.js && node measure-align.js
 	cmake --build $(NATIVE) -j $(JOBS) --target one_line_window
 	tests/desktop/measure-startup.sh $(NATIVE)/desktop/tarnik_desktop_probe \
 	  $(NATIVE)/tests/desktop/one_line_window $(NATIVE)/tests/desktop/close_window 10
