@@ -373,8 +373,8 @@ void ControlPanel::add_alignment(std::vector<VNode>& out, const PageState& state
     out.push_back(std::move(align_button));
     if (!blocker.empty() && !align.running)
         out.push_back(text_element("p", "hint dim align-reason", blocker).key("align-reason"));
-    if (!align.line.empty()) {
-        VNode line = h("p").cls("hint align-line").key("align-line").child(text(align.line));
+    if (std::string shown = alignment_line(state); !shown.empty()) {
+        VNode line = h("p").cls("hint align-line").key("align-line").child(text(std::move(shown)));
         if (alignment_undoable(state)) {
             line =
                 std::move(line)

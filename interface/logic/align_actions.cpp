@@ -88,6 +88,7 @@ AlignGuess align_guess(const PageState& state, const Panorama& panorama) {
 PageState align_started(PageState state, bool automatic) {
     PageAlign& align = state.align;
     align.running = true;
+    align.aligned.reset();
     if (automatic) {
         align.tried_photo = state.photo_id;
         align.tried_tiles = state.terrain.version;
@@ -157,6 +158,11 @@ std::string align_result_line(Orientation shown, const AlignResult& result) {
 bool alignment_undoable(const PageState& state) {
     const PageAlign& align = state.align;
     return !align.running && align.aligned && *align.aligned == orientation_of(state.params);
+}
+
+std::string alignment_line(const PageState& state) {
+    if (state.align.aligned && !alignment_undoable(state)) return {};
+    return state.align.line;
 }
 
 PageState set_show_photo_skyline(PageState state, bool on) {

@@ -65,6 +65,10 @@ std::string align_result_line(Orientation shown, const AlignResult& result);
 // Whether the controls still show the last alignment, so that its undo control is offered.
 bool alignment_undoable(const PageState& state);
 
+// The last run's line as the panel shows it: a result only while the controls still show it (not
+// once it was undone), the reason why there was none until the next run.
+std::string alignment_line(const PageState& state);
+
 // "Show photo skyline" ticked or cleared.
 PageState set_show_photo_skyline(PageState state, bool on);
 

@@ -201,10 +201,12 @@ TEST_F(AlignPage, AlignsAViewFifteenDegreesOffAndUndoesInOneStep) {
     EXPECT_EQ(panorama.params.scale, before.scale);
     EXPECT_EQ(state.params.azimuth, controls.azimuth);
     EXPECT_FALSE(alignment_undoable(state));
+    EXPECT_EQ(alignment_line(state), "") << "an undone result is not shown";
 
     state = redo(history, std::move(state), panorama);
     EXPECT_NEAR(state.params.azimuth, 250, 0.1);
     EXPECT_TRUE(alignment_undoable(state));
+    EXPECT_EQ(alignment_line(state), state.align.line);
 }
 
 TEST_F(AlignPage, WithoutAnAnswerTheViewStaysAndTheLineSaysWhy) {
@@ -236,6 +238,7 @@ TEST_F(AlignPage, WithoutAnAnswerTheViewStaysAndTheLineSaysWhy) {
         PageState s = align_started(state, false);
         s = align_finished(std::move(s), panorama, c.photo_id, c.before, c.result);
         EXPECT_EQ(s.align.line, c.line);
+        EXPECT_EQ(alignment_line(s), c.line) << "a reason stays shown";
         if (!c.line.empty()) {
             EXPECT_EQ(s.status, c.line);
         }

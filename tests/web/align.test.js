@@ -76,7 +76,7 @@ for (const colorScheme of ["dark", "light"]) {
     await alignLine(page).getByRole("button", { name: "Undo" }).click();
     await page.waitForTimeout(100);
     assert.ok(Math.abs((await azimuthOf(page)) - (TRUTH.az + OFF)) < 0.01, "Undo restores the heading");
-    assert.equal(await alignLine(page).getByRole("button", { name: "Undo" }).count(), 0);
+    assert.equal(await alignLine(page).count(), 0, "an undone result is not shown");
 
     // Asked again with the button, and taken back with the keyboard.
     await alignButton(page).click();
@@ -133,5 +133,65 @@ test("a photo without sky says so and leaves the view as it was", async () => {
   assert.equal(await statusLine(page).textContent(), line);
   assert.ok(Math.abs((await azimuthOf(page)) - (TRUTH.az + OFF)) < 0.01, "the view stays");
   assert.equal(await alignButton(page).isDisabled(), false, "the page still answers");
+  assert.deepEqual(errors, []);
+});
+
+// A real landscape photograph: the Aitzgorri range over autumn larches under a pale, cloudy sky
+// (Aitzol Berasategi, CC BY 4.0, from Debian's lomiri-wallpapers-16.04). Where the ridge meets
+// the sky, read off the full photo by eye at these columns (photo pixels from the top; the bare
+// trees at the right edge and the larches at the left stay out of the way).
+const LANDSCAPE = "/usr/share/backgrounds/aitzgorri_by_Aitzol_Berasategi.jpg";
+const LANDSCAPE_SIZE = { width: 3088, height: 2056 };
+const RIDGE_BY_EYE = [[400, 428], [620, 350], [930, 337], [1240, 300], [1550, 275], [1850, 330], [2160, 320],
+  [2470, 290], [2780, 440], [2950, 452]];
+
+// The rows (photo pixels) where the overlay shows the photo's skyline in magenta at photo
+// columns `columns`, from the canvas's pixels; NaN where none is drawn.
+function magentaRows(page, view, columns) {
+  return page.evaluate(([view, columns]) => {
+    const canvas = document.querySelector("canvas.viewport");
+    const r = devicePixelRatio;
+    const ctx = canvas.getContext("2d");
+    return columns.map((column) => {
+      const x = Math.round((view.panX + view.zoom * column) * r);
+      const data = ctx.getImageData(x, 0, 1, canvas.height).data;
+      const rows = [];
+      for (let y = 0; y < canvas.height; y++) {
+        const [red, green, blue, alpha] = data.subarray(4 * y, 4 * y + 4);
+        if (alpha > 200 && red > 200 && green < 140 && blue > 160) rows.push(y);
+      }
+      if (!rows.length) return NaN;
+      const middle = rows[Math.floor(rows.length / 2)];
+      return (middle / r - view.panY) / view.zoom;
+    });
+  }, [view, columns]);
+}
+
+test("the skyline found in a real landscape photograph lies on its ridge", async () => {
+  const { page, errors } = await web.open("");
+  await openPhoto(page, readFileSync(LANDSCAPE), "aitzgorri.jpg");
+  // A viewpoint typed by hand over the made-up relief: the photo's own skyline does not depend
+  // on it, only the alignment does.
+  for (const [label, value] of [["Latitude", String(scene.view.lat)], ["Longitude", String(scene.view.lon)]]) {
+    await page.getByLabel(label, { exact: true }).click();
+    await page.keyboard.press("ControlOrMeta+A");
+    await page.keyboard.type(value);
+    await page.keyboard.press("Enter");
+  }
+  await chooseTiles(page, scene.tiles);
+  await lineMatching(page, /aligned/, 90000);
+  await page.getByLabel("Show photo skyline").check();
+  await page.waitForTimeout(200);
+  await shoot(page, "align-landscape-skyline");
+  const box = await page.evaluate(() => {
+    const c = document.querySelector("canvas.viewport");
+    return { width: c.clientWidth, height: c.clientHeight };
+  });
+  const zoom = Math.min(box.width / LANDSCAPE_SIZE.width, box.height / LANDSCAPE_SIZE.height);
+  const view = { zoom, panX: (box.width - LANDSCAPE_SIZE.width * zoom) / 2, panY: (box.height - LANDSCAPE_SIZE.height * zoom) / 2 };
+  const rows = await magentaRows(page, view, RIDGE_BY_EYE.map(([column]) => column));
+  RIDGE_BY_EYE.forEach(([column, row], i) => {
+    assert.ok(Math.abs(rows[i] - row) < 25, `column ${column}: the skyline at row ${rows[i]}, by eye ${row}`);
+  });
   assert.deepEqual(errors, []);
 });
