@@ -47,7 +47,7 @@ std::optional<Reduced> reduced_pixels(const val& bitmap, std::uint32_t width,
     options.set("willReadFrequently", true);
     JsOutcome context = try_call(canvas.value, "getContext", {val("2d"), options});
     if (!context.ok || context.value.isNull() || context.value.isUndefined()) return std::nullopt;
-    const val& ctx = context.value;
+    val ctx = context.value;
     // Averaged over the pixels each reduced one covers, not sampled: a sampled copy of a large
     // photo shows every bit of sensor noise.
     ctx.set("imageSmoothingEnabled", true);
@@ -70,7 +70,7 @@ struct Aligner::Run {
     std::uint32_t generation = 0;
     std::uint32_t photo_id = 0;
     Orientation before;
-    val bitmap;
+    val bitmap = val::undefined();
     std::uint32_t photo_width = 0, photo_height = 0;
     std::shared_ptr<TileCache> tiles; // kept alive should newer tiles replace them meanwhile
     TerrainEye eye;
@@ -88,10 +88,17 @@ Aligner::Aligner(Dispatch dispatch, std::function<void()> finished)
 void Aligner::start(const val& bitmap, const PageState& state, const Panorama& panorama,
                     bool automatic) {
     if (!state.terrain.tiles || !state.terrain.skyline) return;
-    auto run = std::make_shared<Run>(
-        Run{++generation_, state.photo_id, orientation_of(state.params), bitmap, state.image_w,
-            state.image_h, state.terrain.tiles, state.terrain.skyline->eye,
-            align_guess(state, panorama), state.terrain.skyline->points});
+    auto run = std::make_shared<Run>();
+    run->generation = ++generation_;
+    run->photo_id = state.photo_id;
+    run->before = orientation_of(state.params);
+    run->bitmap = bitmap;
+    run->photo_width = state.image_w;
+    run->photo_height = state.image_h;
+    run->tiles = state.terrain.tiles;
+    run->eye = state.terrain.skyline->eye;
+    run->guess = align_guess(state, panorama);
+    run->horizon = state.terrain.skyline->points;
     dispatch_(
         [automatic](PageState s, Panorama&) { return align_started(std::move(s), automatic); });
     // The status line is painted before the first slice.
