@@ -3,7 +3,10 @@
 #include "core/numbers.hpp"
 #include "interface/logic/photo_actions.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace tarnik {
 
@@ -15,6 +18,33 @@ bool has_viewpoint(const PageState& state) {
     const UiParams& p = state.params;
     if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude)) return false;
     return has_position(state.metadata) || p.latitude != 0 || p.longitude != 0;
+}
+
+// Cells without a tile in the view's directions where terrain as high as the highest loaded could
+// stand above the skyline computed without them: the view's skyline is not known there.
+std::vector<TileCell> missing_in_view(const PageState& state) {
+    std::vector<TileCell> cells;
+    const PageTerrain& terrain = state.terrain;
+    const Skyline& skyline = *terrain.skyline;
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const auto& tile : terrain.loaded)
+        for (std::int16_t h : tile->block_max)
+            highest = std::max(highest, double(h));
+    const double scale = scale_from_focal(state.params.focal_35mm, std::max(state.image_w, 1u));
+    const double reach = std::atan(0.5 * state.image_w / scale) + RAD_PER_DEG;
+    const double heading = state.params.azimuth * RAD_PER_DEG;
+    for (const UnknownCell& cell : skyline.unknown) {
+        double lowest = INFINITY; // the skyline's lowest point in the view towards the cell
+        for (const HorizonPoint& point : skyline.points)
+            if (std::abs(normalise_angle(point.alph - heading)) <= reach &&
+                in_range(cell.directions, point.alph) && !std::isnan(point.elev))
+                lowest = std::min(lowest, point.elev);
+        if (lowest == INFINITY) continue; // not in the view
+        const double angle = elevation_angle(skyline.eye.lat, skyline.eye.height, skyline.eye.lat,
+                                             highest, cell.distance / MEAN_EARTH_RADIUS);
+        if (!(angle <= lowest)) cells.push_back(cell.cell);
+    }
+    return cells;
 }
 
 // One decimal, without a minus before a value that rounds to zero.
@@ -38,6 +68,7 @@ PageState remember_opened_view(PageState state) {
                         std::isfinite(state.metadata.focal_length) || state.overrides.focal ||
                         state.metadata.from_comment;
     align.running = false;
+    align.applied = false;
     align.line.clear();
     align.aligned.reset();
     align.skyline.reset();
@@ -57,13 +88,23 @@ std::string align_blocker(const PageState& state) {
     if (terrain.fetch.running) return "waiting for the terrain tiles…";
     if (!terrain.skyline) return "the terrain's skyline is not computed yet";
     if (auto problem = viewpoint_problem(*terrain.tiles, terrain.skyline->eye)) return *problem;
+    std::vector<TileCell> missing = missing_in_view(state);
+    if (!missing.empty()) {
+        std::sort(missing.begin(), missing.end(), [](TileCell a, TileCell b) {
+            return std::tie(a.lat, a.lon) < std::tie(b.lat, b.lon);
+        });
+        std::string names;
+        for (const TileCell& cell : missing)
+            names += (names.empty() ? "" : ", ") + tile_cell_name(cell);
+        return "terrain tiles are missing for part of the view: " + names;
+    }
     return {};
 }
 
 bool auto_align_due(const PageState& state) {
     const PageAlign& align = state.align;
     if (!align_blocker(state).empty()) return false;
-    if (state.metadata.from_comment) return false;
+    if (state.metadata.from_comment || align.applied) return false;
     if (!state.markers.empty()) return false;
     if (orientation_of(state.params) != align.opened) return false;
     return align.tried_photo != state.photo_id || align.tried_tiles != state.terrain.version;
@@ -142,6 +183,7 @@ PageState align_finished(PageState state, Panorama& panorama, std::uint32_t phot
     update_visible_mountains(panorama);
     state.params = ui_params_from(panorama, state.image_w, state.params.label_size);
     const Orientation shown = orientation_of(state.params);
+    align.applied = true;
     align.aligned = shown;
     align.line = align_result_line(shown, result);
     state.status = align.line;

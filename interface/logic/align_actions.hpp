@@ -28,13 +28,15 @@ Orientation orientation_of(const UiParams& params);
 PageState remember_opened_view(PageState state);
 
 // Why "Align to terrain" cannot run now ("no viewpoint: …", "load or fetch terrain tiles …", the
-// core's word on a viewpoint without terrain …); empty when it can.
+// core's word on a viewpoint without terrain, "terrain tiles are missing for part of the view:
+// N45E006, …" where cells without a tile could raise the view's skyline …); empty when it can.
 std::string align_blocker(const PageState& state);
 
 // Whether an alignment starts by itself: it could run, the photo's view came from EXIF or typed
 // values and the user has changed neither the orientation nor placed markers, no view comment
-// was read from the photo, no fetch of tiles is under way, and it was not tried yet for this
-// photo with these tiles.
+// was read from the photo, no fetch of tiles is under way, no alignment changed the view yet
+// (one undone stays undone when more tiles arrive), and it was not tried yet for this photo with
+// these tiles.
 bool auto_align_due(const PageState& state);
 
 // What the search starts from: the current view, its heading and focal length only when given.

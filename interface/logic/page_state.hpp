@@ -45,6 +45,7 @@ struct CanvasBox {
 struct UnknownCell {
     AzimuthRange directions;
     double distance = 0; // metres to its nearest point
+    TileCell cell{};
 };
 
 // The terrain's skyline as seen from one viewpoint with one set of tiles.
@@ -113,7 +114,8 @@ struct PageAlign {
     std::uint32_t tried_photo = 0;
     std::uint32_t tried_tiles = 0;
     bool running = false;
-    std::string line; // the result, or why there is none
+    bool applied = false; // an alignment changed this photo's view (it may have been undone since)
+    std::string line;     // the result, or why there is none
     // The controls right after the last alignment: while they still show it, it can be undone.
     std::optional<Orientation> aligned;
     std::shared_ptr<const PhotoSkyline> skyline; // found in the photo `skyline_photo`

@@ -51,7 +51,7 @@ std::vector<UnknownCell> unknown_cells(const PageTerrain& terrain, double lat, d
                                       [&](const auto& tile) { return tile->cell == cell; });
         if (held) continue;
         if (auto directions = cell_azimuths(lat, lon, HorizonSpan{}.max_distance, cell))
-            unknown.push_back(UnknownCell{*directions, distance_to_cell(lat, lon, cell)});
+            unknown.push_back(UnknownCell{*directions, distance_to_cell(lat, lon, cell), cell});
     }
     return unknown;
 }

@@ -135,6 +135,12 @@ TEST_F(AlignPage, StartsByItselfOnlyOverAnUntouchedViewFromExifOrTypedValues) {
              s.align.tried_tiles = s.terrain.version;
          },
          true},
+        {"aligned once, then undone",
+         [](PageState& s) {
+             s.align.applied = true;
+             s.align.tried_tiles = s.terrain.version - 1;
+         },
+         false},
         {"tiles still arriving", [](PageState& s) { s.terrain.fetch.running = true; }, false,
          "waiting for the terrain tiles…"},
         {"a run under way", [](PageState& s) { s.align.running = true; }, false, "aligning…"},
@@ -174,6 +180,32 @@ TEST_F(AlignPage, ATileVoidUnderTheViewpointBlocksWithTheCoresWords) {
     state = refresh_skyline(std::move(state), panorama);
     EXPECT_EQ(align_blocker(state), "no terrain tile for the viewpoint (N44E007)");
     EXPECT_FALSE(auto_align_due(state));
+}
+
+TEST_F(AlignPage, TilesMissingWhereTheViewsSkylineCouldRiseAreNamed) {
+    // The view looks west-south-west, over N46E006 and N45E006; N47E008 lies behind the camera.
+    for (const char* dropped : {"N46E006", "N47E008"}) {
+        SCOPED_TRACE(dropped);
+        PageState fewer;
+        Panorama other = panorama;
+        fewer.photo_id = state.photo_id;
+        fewer.image_w = WIDTH;
+        fewer.image_h = HEIGHT;
+        fewer.metadata = state.metadata;
+        fewer.params = state.params;
+        fewer = remember_opened_view(std::move(fewer));
+        std::vector<TileRead> files = relief_files();
+        std::erase_if(files, [&](const TileRead& f) { return f.name.starts_with(dropped); });
+        fewer = load_terrain_tiles(std::move(fewer), other, std::move(files));
+        fewer = refresh_skyline(std::move(fewer), other);
+        const std::string blocker = align_blocker(fewer);
+        if (std::string(dropped) == "N47E008") {
+            EXPECT_EQ(blocker, "");
+        } else {
+            EXPECT_EQ(blocker, "terrain tiles are missing for part of the view: N46E006");
+        }
+        EXPECT_EQ(auto_align_due(fewer), blocker.empty());
+    }
 }
 
 TEST_F(AlignPage, AlignsAViewFifteenDegreesOffAndUndoesInOneStep) {

@@ -48,9 +48,11 @@ async function lineMatching(page, pattern, timeout = 60000) {
   return alignLine(page).textContent();
 }
 
-function shoot(page, name) {
+// A screenshot with the Terrain section's alignment controls scrolled into the panel's view.
+async function shoot(page, name) {
   mkdirSync(SCREENSHOTS, { recursive: true });
-  return page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
+  await alignButton(page).scrollIntoViewIfNeeded();
+  await page.screenshot({ path: path.join(SCREENSHOTS, `${name}.png`) });
 }
 
 for (const colorScheme of ["dark", "light"]) {

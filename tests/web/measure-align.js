@@ -1,5 +1,5 @@
 // Prints the page's alignment figures in headless Chromium (figures, not a test; make bench runs
-// them): a 12-megapixel photo of the made-up relief (tests/generators/align_scene) tagged with a
+// them): a 12-megapixel photo of the made-up relief (tarnik-scene-photo) tagged with a
 // heading 15° off, its tiles loaded; after the alignment that runs by itself is undone, the time
 // from the press on "Align to terrain" to the first frame after the result line, the longest
 // main-thread task meanwhile, and the memory the run added (the module's memory, which only
@@ -16,7 +16,7 @@ const TASK_BUDGET_MS = 100;
 const MEMORY_BUDGET_MB = 64;
 
 const scene = renderScene({ width: 4000, height: 3000 });
-const photo = taggedJpeg(scene.ppm, phoneTags(scene.view, TRUTH.az + 15, TRUTH.focal), 90);
+const photo = taggedJpeg(scene.photo, phoneTags(scene.view, TRUTH.az + 15, TRUTH.focal), 90);
 const server = await serve();
 const browser = await chromium.launch({ executablePath: CHROMIUM, args: [...CHROMIUM_FLAGS, "--enable-precise-memory-info"] });
 
