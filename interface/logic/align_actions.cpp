@@ -47,6 +47,14 @@ std::vector<TileCell> missing_in_view(const PageState& state) {
     return cells;
 }
 
+// What the run is doing or came to, in the alignment's line; in the status line too when the
+// user asked for the run (one that started by itself leaves the status to what the user did).
+PageState report(PageState state, std::string line) {
+    if (!state.align.automatic) state.status = line;
+    state.align.line = std::move(line);
+    return state;
+}
+
 // One decimal, without a minus before a value that rounds to zero.
 std::string one_decimal(double value) {
     std::string text = fixed(value, 1);
@@ -134,14 +142,13 @@ PageState align_started(PageState state, bool automatic) {
         align.tried_photo = state.photo_id;
         align.tried_tiles = state.terrain.version;
     }
-    align.line.clear();
-    state.status = FINDING_SKYLINE;
-    return state;
+    align.automatic = automatic;
+    return report(std::move(state), FINDING_SKYLINE);
 }
 
 PageState align_progress(PageState state, const char* what) {
-    if (state.align.running) state.status = what;
-    return state;
+    if (!state.align.running) return state;
+    return report(std::move(state), what);
 }
 
 PageState skyline_found(PageState state, std::uint32_t photo_id,
@@ -155,9 +162,7 @@ PageState skyline_found(PageState state, std::uint32_t photo_id,
     }
     align.skyline.reset();
     align.running = false;
-    align.line = "not aligned: " + skyline.error();
-    state.status = align.line;
-    return state;
+    return report(std::move(state), "not aligned: " + skyline.error());
 }
 
 PageState align_finished(PageState state, Panorama& panorama, std::uint32_t photo_id,
@@ -166,14 +171,11 @@ PageState align_finished(PageState state, Panorama& panorama, std::uint32_t phot
     PageAlign& align = state.align;
     align.running = false;
     if (orientation_of(state.params) != before) {
-        align.line = "not aligned: the view was changed while the alignment ran";
-        state.status = align.line;
-        return state;
+        return report(std::move(state),
+                      "not aligned: the view was changed while the alignment ran");
     }
     if (!result.confident) {
-        align.line = "not aligned: " + result.message;
-        state.status = align.line;
-        return state;
+        return report(std::move(state), "not aligned: " + result.message);
     }
     ViewParams& p = panorama.params;
     p.c_view = result.params.c_view;
@@ -185,9 +187,7 @@ PageState align_finished(PageState state, Panorama& panorama, std::uint32_t phot
     const Orientation shown = orientation_of(state.params);
     align.applied = true;
     align.aligned = shown;
-    align.line = align_result_line(shown, result);
-    state.status = align.line;
-    return state;
+    return report(std::move(state), align_result_line(shown, result));
 }
 
 std::string align_result_line(Orientation shown, const AlignResult& result) {

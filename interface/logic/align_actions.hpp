@@ -42,7 +42,9 @@ bool auto_align_due(const PageState& state);
 // What the search starts from: the current view, its heading and focal length only when given.
 AlignGuess align_guess(const PageState& state, const Panorama& panorama);
 
-// A run starts (automatic ones are noted so that they are tried once per photo and tiles).
+// A run starts (automatic ones are noted so that they are tried once per photo and tiles). Its
+// progress and what it comes to show in the alignment's line, and in the status line when the
+// user asked for it: one that starts by itself leaves the status line to what the user did.
 PageState align_started(PageState state, bool automatic);
 
 // The run moves on to `what` (FINDING_SKYLINE, MATCHING_TERRAIN).

@@ -114,6 +114,7 @@ struct PageAlign {
     std::uint32_t tried_photo = 0;
     std::uint32_t tried_tiles = 0;
     bool running = false;
+    bool automatic = false; // the run started by itself
     bool applied = false; // an alignment changed this photo's view (it may have been undone since)
     std::string line;     // the result, or why there is none
     // The controls right after the last alignment: while they still show it, it can be undone.

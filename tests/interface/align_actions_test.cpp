@@ -73,12 +73,13 @@ class AlignPage : public ::testing::Test {
     AlignResult run(const RenderedScene& scene) {
         state = align_started(std::move(state), false);
         const Orientation before = orientation_of(state.params);
+        const std::uint32_t photo = state.photo_id;
         SkylineSearch search = start_skyline(
             PixelView{scene.rgb.data(), scene.width, scene.height, 3, 0}, WIDTH, HEIGHT);
         while (!continue_skyline(search)) {
         }
         Result<PhotoSkyline> skyline = skyline_result(std::move(search));
-        state = skyline_found(std::move(state), state.photo_id, skyline);
+        state = skyline_found(std::move(state), photo, skyline);
         if (!skyline) return AlignResult{};
         EXPECT_EQ(state.status, MATCHING_TERRAIN);
         Alignment alignment =
@@ -86,8 +87,7 @@ class AlignPage : public ::testing::Test {
                             align_guess(state, panorama), state.terrain.skyline->points);
         while (!continue_alignment(alignment, *state.terrain.tiles)) {
         }
-        state =
-            align_finished(std::move(state), panorama, state.photo_id, before, alignment.result);
+        state = align_finished(std::move(state), panorama, photo, before, alignment.result);
         return alignment.result;
     }
 
@@ -263,7 +263,8 @@ TEST_F(AlignPage, WithoutAnAnswerTheViewStaysAndTheLineSaysWhy) {
          "not aligned: the skyline matches the terrain only loosely (rms 9.0 px)"},
         {"the user turned the view meanwhile", 1, moved, confident,
          "not aligned: the view was changed while the alignment ran"},
-        {"an earlier photo's run", 7, shown, confident, ""},
+        // This photo's own run is still under way.
+        {"an earlier photo's run", 7, shown, confident, FINDING_SKYLINE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,14 +272,34 @@ TEST_F(AlignPage, WithoutAnAnswerTheViewStaysAndTheLineSaysWhy) {
         s = align_finished(std::move(s), panorama, c.photo_id, c.before, c.result);
         EXPECT_EQ(s.align.line, c.line);
         EXPECT_EQ(alignment_line(s), c.line) << "a reason stays shown";
-        if (!c.line.empty()) {
-            EXPECT_EQ(s.status, c.line);
-        }
+        EXPECT_EQ(s.status, c.line);
         EXPECT_EQ(panorama.params.c_view, before.c_view);
         EXPECT_EQ(panorama.params.scale, before.scale);
         EXPECT_EQ(orientation_of(s.params), shown);
         EXPECT_FALSE(alignment_undoable(s));
     }
+}
+
+TEST_F(AlignPage, ARunThatStartedByItselfReportsInItsOwnLineAndLeavesTheStatus) {
+    state.status = "Loaded 9 terrain tiles";
+    const std::uint32_t photo = state.photo_id;
+    PageState s = align_started(state, true);
+    EXPECT_EQ(s.align.tried_photo, photo);
+    EXPECT_EQ(s.align.tried_tiles, state.terrain.version);
+    EXPECT_EQ(alignment_line(s), FINDING_SKYLINE);
+    s = align_progress(std::move(s), MATCHING_TERRAIN);
+    EXPECT_EQ(alignment_line(s), MATCHING_TERRAIN);
+    AlignResult doubtful;
+    doubtful.message = "the skyline matches the terrain nowhere in the search range";
+    const Orientation shown = orientation_of(s.params);
+    s = align_finished(std::move(s), panorama, photo, shown, doubtful);
+    EXPECT_EQ(alignment_line(s),
+              "not aligned: the skyline matches the terrain nowhere in the search range");
+    EXPECT_EQ(s.status, "Loaded 9 terrain tiles");
+
+    // Asked for, the run speaks in the status line too.
+    s = align_started(std::move(s), false);
+    EXPECT_EQ(s.status, FINDING_SKYLINE);
 }
 
 TEST_F(AlignPage, APhotoWithoutSkyEndsTheRunWithTheReason) {

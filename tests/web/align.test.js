@@ -67,7 +67,8 @@ for (const colorScheme of ["dark", "light"]) {
     await chooseTiles(page, scene.tiles);
     const line = await lineMatching(page, /^aligned/);
     assert.match(line, ALIGNED);
-    assert.equal(await statusLine(page).textContent(), line.replace(/ · Undo$/, ""));
+    // Started by itself, it leaves the status line to what the user did.
+    assert.equal(await statusLine(page).textContent(), "Loaded 9 terrain tiles");
     const aligned = await azimuthOf(page);
     assert.ok(Math.abs(aligned - TRUTH.az) < 0.5, `heading ${aligned}° after the alignment`);
     await page.getByLabel("Show photo skyline").check();
@@ -85,7 +86,8 @@ for (const colorScheme of ["dark", "light"]) {
     await statusLine(page).filter({ hasText: "finding the skyline in the photo…" })
       .or(statusLine(page).filter({ hasText: "matching it to the terrain…" }))
       .or(statusLine(page).filter({ hasText: "aligned to the terrain skyline" })).first().waitFor();
-    await lineMatching(page, /^aligned/);
+    const asked = await lineMatching(page, /^aligned/);
+    assert.equal(await statusLine(page).textContent(), asked.replace(/ · Undo$/, ""));
     assert.ok(Math.abs((await azimuthOf(page)) - aligned) < 0.05, "the same view again");
     await page.keyboard.press("ControlOrMeta+z");
     await page.waitForTimeout(100);
@@ -132,7 +134,6 @@ test("a photo without sky says so and leaves the view as it was", async () => {
   await chooseTiles(page, scene.tiles);
   const line = await lineMatching(page, /^not aligned: /);
   assert.match(line, /^not aligned: no sky found in the photo/);
-  assert.equal(await statusLine(page).textContent(), line);
   assert.ok(Math.abs((await azimuthOf(page)) - (TRUTH.az + OFF)) < 0.01, "the view stays");
   assert.equal(await alignButton(page).isDisabled(), false, "the page still answers");
   assert.deepEqual(errors, []);
