@@ -216,8 +216,9 @@ test("the skyline found in a real landscape photograph follows its ridge", async
 
 // What the skyline search does not get right yet, kept here as it was seen: in the same photo
 // the edge of the band of grey cloud is taken for the skyline over about half the width (the
-// pale sky between the cloud and the ridge counts as land), and the deep blue sky over the Picos
-// is not found at all ("no sky found in the photo").
+// pale sky between the cloud and the ridge counts as land), and over the Picos the white cloud
+// against the blue sky is taken for land, so that the line runs along the cloud's top instead
+// of the rock below it.
 test("the skyline under a band of cloud follows the ridge, not the cloud", { todo: "the cloud band is taken for the skyline" }, async () => {
   const byEye = [[930, 337], [1100, 318], [1850, 330], [2160, 320], [2780, 440]];
   const { page } = await web.open("");
@@ -225,7 +226,7 @@ test("the skyline under a band of cloud follows the ridge, not the cloud", { tod
   onTheRidge(byEye, rows, line);
 });
 
-test("the skyline of limestone peaks under a deep blue sky is found", { todo: "no sky found in the photo" }, async () => {
+test("the skyline of limestone peaks under a deep blue sky is found", { todo: "a white cloud on the ridge is taken for land" }, async () => {
   const byEye = [[200, 540], [1600, 550], [2400, 575]];
   const { page } = await web.open("");
   const { line, rows } = await photoSkyline(page, PICOS, byEye.map(([c]) => c), "align-picos-skyline");

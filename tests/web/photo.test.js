@@ -74,6 +74,7 @@ test("a photo with an EXIF position opens with its viewpoint, and one without sa
      "Fetch terrain for this view: 22 tiles, about 18 MB, from elevation-tiles-prod.s3.amazonaws.com",
      "Align to terrain",
      "Fetch peaks for this view from overpass-api.de",
+     "Export image…", "Export peak list…", "Copy link",
      "Load alternative hill database…"]);
   assert.equal(await page.locator("div.zoomctrl > button").count(), 2);
 
