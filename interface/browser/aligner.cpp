@@ -6,35 +6,38 @@
 #include "interface/browser/js.hpp"
 #include "interface/logic/align_actions.hpp"
 
-#include <emscripten.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tarnik::web {
 
 namespace {
 
-// A slice does stages until it has taken this long: well inside the 100 ms that make a page feel
-// stuck, with each stage taking a few tens of milliseconds at most.
-constexpr double SLICE_MS = 25;
-
 // The photo's pixels reduced to about REDUCED_SIDE on the longer side by the browser, which
-// scales a decoded bitmap far faster than the module could; nothing when it cannot.
+// scales a decoded bitmap far faster than the module could.
 struct Reduced {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0, height = 0;
 };
 
-std::optional<Reduced> reduced_pixels(const val& bitmap, std::uint32_t width,
-                                      std::uint32_t height) {
+// The reduced copy's size for a photo of width × height pixels.
+std::pair<std::uint32_t, std::uint32_t> reduced_size(std::uint32_t width, std::uint32_t height) {
     const double factor =
         std::min(1.0, double(REDUCED_SIDE) / double(std::max<std::uint32_t>({width, height, 1})));
+    return {std::max<std::uint32_t>(1, std::uint32_t(std::lround(width * factor))),
+            std::max<std::uint32_t>(1, std::uint32_t(std::lround(height * factor)))};
+}
+
+// The pixels of `source` drawn at the reduced size of a width × height photo; nothing when the
+// browser cannot. `source` is the reduced copy itself when the browser made one, else the photo.
+std::optional<Reduced> reduced_pixels(const val& source, std::uint32_t width,
+                                      std::uint32_t height) {
     Reduced out;
-    out.width = std::max<std::uint32_t>(1, std::uint32_t(std::lround(width * factor)));
-    out.height = std::max<std::uint32_t>(1, std::uint32_t(std::lround(height * factor)));
+    std::tie(out.width, out.height) = reduced_size(width, height);
     JsOutcome canvas = try_new(val::global("OffscreenCanvas"), {val(out.width), val(out.height)});
     if (!canvas.ok) {
         JsOutcome made = try_call(val::global("document"), "createElement", {val("canvas")});
@@ -52,7 +55,7 @@ std::optional<Reduced> reduced_pixels(const val& bitmap, std::uint32_t width,
     // photo shows every bit of sensor noise.
     ctx.set("imageSmoothingEnabled", true);
     ctx.set("imageSmoothingQuality", "high");
-    if (!try_call(ctx, "drawImage", {bitmap, val(0), val(0), val(out.width), val(out.height)}).ok)
+    if (!try_call(ctx, "drawImage", {source, val(0), val(0), val(out.width), val(out.height)}).ok)
         return std::nullopt;
     JsOutcome image =
         try_call(ctx, "getImageData", {val(0), val(0), val(out.width), val(out.height)});
@@ -76,7 +79,7 @@ struct Aligner::Run {
     TerrainEye eye;
     AlignGuess guess;
     std::vector<HorizonPoint> horizon;
-    bool read = false;
+    std::optional<Reduced> pixels; // read, the search not started yet
     std::optional<SkylineSearch> search;
     std::optional<Alignment> alignment;
     Result<PhotoSkyline> skyline = Error{"no skyline yet"};
@@ -101,8 +104,31 @@ void Aligner::start(const val& bitmap, const PageState& state, const Panorama& p
     run->horizon = state.terrain.skyline->points;
     dispatch_(
         [automatic](PageState s, Panorama&) { return align_started(std::move(s), automatic); });
-    // The status line is painted before the first slice.
-    when_settled(delay_promise(0), [this, run](JsOutcome) { slice(run); });
+    // The browser scales the photo down away from the page's thread; a browser that cannot has
+    // it drawn reduced on the page's thread instead.
+    const auto [w, h] = reduced_size(run->photo_width, run->photo_height);
+    val options = val::object();
+    options.set("resizeWidth", w);
+    options.set("resizeHeight", h);
+    options.set("resizeQuality", "high");
+    JsOutcome scaled = try_call(val::global("window"), "createImageBitmap", {bitmap, options});
+    when_settled(scaled.ok ? scaled.value : delay_promise(0), [this, run](JsOutcome copy) {
+        const bool made = copy.ok && copy.value.instanceof (val::global("ImageBitmap"));
+        if (run->generation == generation_) read(run, made ? copy.value : run->bitmap);
+        if (made) copy.value.call<void>("close");
+    });
+}
+
+void Aligner::read(std::shared_ptr<Run> run, const val& source) {
+    run->pixels = reduced_pixels(source, run->photo_width, run->photo_height);
+    run->bitmap = val::undefined();
+    if (!run->pixels) {
+        run->skyline = Error{"the browser could not read the photo's pixels"};
+        return dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
+            return skyline_found(std::move(s), photo, skyline);
+        });
+    }
+    when_settled(next_task_promise(), [this, run](JsOutcome) { slice(run); });
 }
 
 void Aligner::cancel() {
@@ -111,51 +137,27 @@ void Aligner::cancel() {
 
 void Aligner::slice(std::shared_ptr<Run> run) {
     if (run->generation != generation_) return;
-    const double started = emscripten_get_now();
-    bool done = false;
-    do {
-        if (!run->read) {
-            // Reading the pixels is a slice of its own: drawing a large photo reduced takes a
-            // good part of one.
-            std::optional<Reduced> pixels =
-                reduced_pixels(run->bitmap, run->photo_width, run->photo_height);
-            run->read = true;
-            run->bitmap = val::undefined();
-            if (!pixels) {
-                run->skyline = Error{"the browser could not read the photo's pixels"};
-                dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
-                    return skyline_found(std::move(s), photo, skyline);
-                });
-                done = true;
-                break;
-            }
-            run->search =
-                start_skyline(PixelView{pixels->rgba.data(), pixels->width, pixels->height, 4, 0},
-                              run->photo_width, run->photo_height);
-            break;
-        }
-        if (run->search) {
-            if (!continue_skyline(*run->search)) continue;
+    if (run->pixels) {
+        // Starting the search turns the pixels into its own copy.
+        const Reduced& pixels = *run->pixels;
+        run->search =
+            start_skyline(PixelView{pixels.rgba.data(), pixels.width, pixels.height, 4, 0},
+                          run->photo_width, run->photo_height);
+        run->pixels.reset();
+    } else if (run->search) {
+        if (continue_skyline(*run->search)) {
             run->skyline = skyline_result(std::move(*run->search));
             run->search.reset();
             dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
                 return skyline_found(std::move(s), photo, skyline);
             });
-            if (!run->skyline) {
-                done = true;
-                break;
-            }
+            if (!run->skyline) return;
             run->alignment = start_alignment(run->skyline.value(), run->eye, run->guess,
                                              std::move(run->horizon));
-            // The new status line is painted before the matching starts.
-            break;
         }
-        if (run->alignment && continue_alignment(*run->alignment, *run->tiles)) {
-            finish(run);
-            return;
-        }
-    } while (emscripten_get_now() - started < SLICE_MS);
-    if (done) return;
+    } else if (run->alignment && continue_alignment(*run->alignment, *run->tiles)) {
+        return finish(run);
+    }
     when_settled(next_task_promise(), [this, run](JsOutcome) { slice(run); });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// "Align to terrain" run in the page: the photo as the browser decoded it, drawn reduced onto a
-// canvas and read back, then the core's skyline and alignment stages a slice at a time, each
-// slice a task of its own, so that the page keeps answering while it works. What the run comes
-// to is an action on the state (interface/logic/align_actions).
+// "Align to terrain" run in the page: the photo as the browser decoded it, scaled down by the
+// browser away from the page's thread and read back from a canvas, then the core's skyline and
+// alignment stages one at a time, each a task of its own (a few tens of milliseconds at most), so
+// that the page keeps answering while it works. What the run comes to is an action on the state
+// (interface/logic/align_actions).
 
 #include "interface/browser/loaders.hpp"
 
@@ -27,6 +28,8 @@ class Aligner {
 
   private:
     struct Run;
+    // Reads the reduced pixels from `source`, then the slices follow.
+    void read(std::shared_ptr<Run> run, const val& source);
     void slice(std::shared_ptr<Run> run);
     void finish(std::shared_ptr<Run> run);
 

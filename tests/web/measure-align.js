@@ -1,9 +1,9 @@
 // Prints the page's alignment figures in headless Chromium (figures, not a test; make bench runs
 // them): a 12-megapixel photo of the made-up relief (tarnik-scene-photo) tagged with a
-// heading 15° off, its tiles loaded; after the alignment that runs by itself is undone, the time
-// from the press on "Align to terrain" to the first frame after the result line, the longest
-// main-thread task meanwhile, and the memory the run added (the module's memory, which only
-// grows, and the JavaScript heap); median of the runs, with the budgets beside them.
+// heading 15° off, its tiles loaded: the time from the press on "Align to terrain" to the first
+// frame after the result line, the longest main-thread task meanwhile, and the memory the run
+// added (the module's memory, which only grows, and the JavaScript heap) in the page's first
+// alignment; median of the runs, with the budgets beside them.
 //   node tests/web/measure-align.js [RUNS]
 import { chromium } from "playwright-core";
 import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
@@ -43,12 +43,15 @@ async function alignOnce() {
     await page.getByText("Hill database: ").waitFor();
     await page.locator('input[accept="image/*"]').setInputFiles({ name: "align.jpg", mimeType: "image/jpeg", buffer: photo });
     await page.locator("p.status").filter({ hasText: "align.jpg — " }).waitFor({ timeout: 30000 });
+    // The heading nudged by a step, so that the tiles do not start an alignment by themselves:
+    // the timed one is the page's first, with the module's memory as the photo left it.
+    await page.getByLabel("Azimuth", { exact: true }).focus();
+    await page.keyboard.press("ArrowRight");
     await page.locator('input[accept=".hgt,.gz,.zip"]').setInputFiles(scene.tiles);
-    // The alignment that runs by itself once the tiles are in, taken back.
-    await page.waitForFunction(() => /aligned/.test(document.querySelector("p.align-line")?.textContent ?? ""), null, { timeout: 60000 });
-    await page.locator("p.align-line").getByRole("button", { name: "Undo" }).click();
-    await page.waitForTimeout(500);
     const button = page.getByRole("button", { name: "Align to terrain", exact: true });
+    await page.waitForFunction(() => [...document.querySelectorAll("aside button")]
+      .some((b) => b.textContent === "Align to terrain" && !b.disabled), null, { timeout: 60000 });
+    await page.waitForTimeout(500);
     const done = page.evaluate(() => new Promise((resolve) => {
       let pressed;
       const tasks = [];
