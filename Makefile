@@ -62,9 +62,15 @@ bench: native desktop
 	  $(NATIVE)/tests/desktop/one_line_window $(NATIVE)/tests/desktop/close_window 10
 
 # Where the page module's bytes go: sections, libraries, source files and the largest functions,
-# from a link of the same objects that keeps the functions' names (wabt's wasm-objdump).
+# from a link that keeps the functions' names (wabt's wasm-objdump). Link-time optimisation merges
+# every object into one, so the breakdown comes from a build without it, beside the shipped size.
+WASM_SIZES := $(BUILD)/wasm-sizes
 module-size: wasm
-	scripts/module-size $(WASM)
+	@echo "shipped module (link-time optimised): $$(stat -c %s $(WASM)/interface/tarnik_bg.wasm) bytes"
+	[ -f $(WASM_SIZES)/CMakeCache.txt ] || $(EM_ENV) emcmake cmake -S . -B $(WASM_SIZES) -DCMAKE_BUILD_TYPE=Release \
+	  -DTARNIK_WASM_DEPS=$(abspath $(WASM_DEPS)) -DTARNIK_WASM_LTO=OFF
+	$(EM_ENV) cmake --build $(WASM_SIZES) -j $(JOBS) --target tarnik
+	scripts/module-size $(WASM_SIZES)
 
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIK_FUZZ=ON -DTARNIK_DESKTOP=OFF
