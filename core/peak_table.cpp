@@ -66,6 +66,10 @@ PeakTable peak_table(const Panorama& panorama, std::uint32_t width, std::uint32_
     PeakTable table{panorama.view_lat, panorama.view_lon, panorama.view_height, {}};
     for (std::size_t index : listed_peaks(panorama, show_hidden)) {
         const Hill& hill = panorama.hills[index];
+        // A peak in the field of view may still lie above or below the photo's frame: the
+        // canvas gives it a dot in the margin, but the photo does not show it.
+        const double x = hill.x + width * 0.5, y = hill.y + height * 0.5;
+        if (!(x >= 0 && x <= width && y >= 0 && y <= height)) continue;
         table.rows.push_back(PeakRow{
             .name = hill.name,
             .lat = hill.lat,
@@ -74,8 +78,8 @@ PeakTable peak_table(const Panorama& panorama, std::uint32_t width, std::uint32_
             .distance = line_of_sight_distance(panorama, hill),
             .azimuth = hill.alph,
             .elevation = hill.elev,
-            .x = hill.x + width * 0.5,
-            .y = hill.y + height * 0.5,
+            .x = x,
+            .y = y,
             .hidden = (hill.flags & HIDDEN) != 0,
             .terrain_hidden = (hill.flags & TERRAIN_HIDDEN) != 0,
             .marked = std::find(marked.begin(), marked.end(), index) != marked.end(),

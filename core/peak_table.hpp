@@ -42,8 +42,9 @@ struct PeakTable {
 // TERRAIN_HIDDEN) only with `show_hidden`. The canvas's dots are the same hills.
 std::vector<std::size_t> listed_peaks(const Panorama& panorama, bool show_hidden);
 
-// The table of listed_peaks for a `width` × `height` photo (upright pixels); `marked` holds the
-// indices of the hills that markers are tied to.
+// The table of the listed_peaks whose image position lies within a `width` × `height` photo
+// (upright pixels, edges included); `marked` holds the indices of the hills that markers are
+// tied to.
 PeakTable peak_table(const Panorama& panorama, std::uint32_t width, std::uint32_t height,
                      bool show_hidden, std::span<const std::size_t> marked);
 

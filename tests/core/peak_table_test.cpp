@@ -134,17 +134,18 @@ TEST(PeakTableCsv, HeaderOnlyWithoutRowsAndEmptyFieldsForNumbersThatAreNotFinite
     EXPECT_EQ(records[1][5], "");
 }
 
-// The listed peaks are the canvas's dots, left to right, with positions from the photo's corner.
+// The listed peaks are the canvas's dots, left to right; the table keeps those within the photo's
+// frame, with positions from its corner.
 TEST(PeakTableRows, VisiblePeaksLeftToRightWithFlagsMarksAndCornerPositions) {
     Panorama panorama;
     panorama.view_lat = 46 * RAD_PER_DEG;
     panorama.view_lon = 7.5 * RAD_PER_DEG;
     panorama.view_height = 1000;
-    auto hill = [](const char* name, double x, std::uint32_t flags) {
+    auto hill = [](const char* name, double x, std::uint32_t flags, double y = -100) {
         Hill h;
         h.name = name;
         h.x = x;
-        h.y = -100;
+        h.y = y;
         h.lat = 46.1 * RAD_PER_DEG;
         h.lon = 7.5 * RAD_PER_DEG;
         h.height = 2000;
@@ -160,8 +161,11 @@ TEST(PeakTableRows, VisiblePeaksLeftToRightWithFlagsMarksAndCornerPositions) {
                       hill("Shadow", -50, VISIBLE | HIDDEN),
                       hill("West", -400, VISIBLE),
                       hill("Behind ridge", 100, VISIBLE | TERRAIN_HIDDEN),
-                      hill("Not in view", 0, 0)};
-    panorama.visible = {0, 1, 2, 3, 4, 5};
+                      hill("Not in view", 0, 0),
+                      hill("Above the frame", 100, VISIBLE, -401),
+                      hill("Past the right edge", 601, VISIBLE),
+                      hill("On the bottom edge", 50, VISIBLE, 400)};
+    panorama.visible = {0, 1, 2, 3, 4, 5, 7, 8, 9};
     const std::size_t marked[] = {3, 4};
 
     struct Case {
@@ -169,8 +173,9 @@ TEST(PeakTableRows, VisiblePeaksLeftToRightWithFlagsMarksAndCornerPositions) {
         std::vector<std::string> names;
     };
     for (const Case& c :
-         {Case{false, {"West", "East"}}, Case{true, {"West", "Shadow", "Behind ridge", "East"}}}) {
-        EXPECT_EQ(listed_peaks(panorama, c.show_hidden).size(), c.names.size());
+         {Case{false, {"West", "On the bottom edge", "East"}},
+          Case{true, {"West", "Shadow", "On the bottom edge", "Behind ridge", "East"}}}) {
+        EXPECT_EQ(listed_peaks(panorama, c.show_hidden).size(), c.names.size() + 2);
         PeakTable table = peak_table(panorama, 1200, 800, c.show_hidden, marked);
         EXPECT_EQ(table.view_height, 1000);
         std::vector<std::string> names;
@@ -186,7 +191,8 @@ TEST(PeakTableRows, VisiblePeaksLeftToRightWithFlagsMarksAndCornerPositions) {
     EXPECT_FALSE(west.hidden || west.terrain_hidden);
     EXPECT_NEAR(west.distance, line_of_sight_distance(panorama, panorama.hills[4]), 1e-9);
     EXPECT_TRUE(table.rows[1].hidden && table.rows[1].marked && !table.rows[1].terrain_hidden);
-    EXPECT_TRUE(table.rows[2].terrain_hidden && !table.rows[2].hidden && !table.rows[2].marked);
+    EXPECT_DOUBLE_EQ(table.rows[2].y, 800);
+    EXPECT_TRUE(table.rows[3].terrain_hidden && !table.rows[3].hidden && !table.rows[3].marked);
 }
 
 TEST(PeakTableGeoJson, ViewpointThenAPointPerPeakWithTheTablesProperties) {

@@ -32,6 +32,8 @@ width, height, case = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
 assert rows[0] == ["name", "height m", "distance km", "azimuth °", "elevation °", "x px", "y px",
                    "hidden by a peak", "hidden by terrain", "marked"], rows[0]
 rows = rows[1:]
+# The table keeps the peaks within the photo's frame; view lists the whole field of view.
+peaks = [p for p in peaks if 0 <= p["x"] + width / 2 <= width and 0 <= p["y"] + height / 2 <= height]
 assert len(rows) == len(peaks) > 0, (len(rows), len(peaks))
 for row, peak in zip(rows, peaks):
     assert len(row) == 10 and row[0] == peak["name"], (row, peak)
