@@ -29,6 +29,29 @@ constexpr float EDGE_WEIGHT = 2.0f;
 // (a cliff, a mast).
 constexpr float STEP_COST = 0.25f;
 constexpr float JUMP_COST = 8.0f;
+// Grey cloud: smooth (local contrast, averaged over the pixel and its neighbours, at most twice
+// the sky's own and at most CLOUD_TEXTURE), pale (colour spread at most this share of the
+// brightest channel) and a little darker than the sky there; rock is grainier, and snow in sun
+// is brighter than a pale sky. The terrain has no clouds, so they count as sky, at this cost.
+constexpr float CLOUD_TEXTURE = 4;
+constexpr float CLOUD_SATURATION = 0.2f;
+constexpr float CLOUD_BRIGHTNESS = 0.85f;
+constexpr float CLOUD_COST = 0.15f;
+enum Cloud : std::uint8_t { GREY_CLOUD = 1, WHITE_CLOUD = 2 };
+// Thin cloud over a coloured sky: the sky's colour mixed with white (from this share of white
+// on, at most this far off the mix, relative to the way to white), with more grain than a thick
+// cloud but less than rock (local contrast at most this).
+constexpr double MIX_FROM = 0.15;
+constexpr double MIX_OFF = 0.08;
+constexpr double MIX_SKY =
+    120; // the least distance from the sky's colour to white: a deep blue sky
+constexpr float MIX_TEXTURE = 30;
+// Such a mix counts as cloud only at least this far off the sky model: a sky that brightens
+// towards the horizon beyond what the model follows is no cloud.
+constexpr float MIX_FIT = 0.6f;
+// A boundary with this share of the height below it holding cloud may be the top of a cloud that
+// hides the land: no row.
+constexpr double CLOUD_BELOW_DEPTH = 0.05;
 // Columns with a confidence below this have no row.
 constexpr float MIN_CONFIDENCE = 0.2f;
 // Found in fewer columns than this share, a skyline is looked for upside down as well.
@@ -162,17 +185,29 @@ void build_maps(SkylineSearch& s) {
     }
 }
 
-// How badly each pixel fits the sky model, 0 … 1 (column-major).
+// How badly each pixel fits the sky model, 0 … 1 (column-major), alone and with clouds taken
+// as sky.
 void score_pixels(SkylineSearch& s, const SkyModel& model) {
     const std::size_t w = s.width, h = s.height;
     const Copy copy{s};
     s.sky_cost.assign(w * h, 1);
+    s.fit_cost.assign(w * h, 1);
+    s.cloud.assign(w * h, 0);
     std::vector<double> u(w), uu(w);
     for (std::size_t x = 0; x < w; ++x) {
         u[x] = copy.u(x);
         uu[x] = u[x] * u[x];
     }
+    // The texture summed over three columns, for three rows at a time.
+    std::vector<float> across(w * 3);
+    auto sum_across = [&](std::size_t y, float* out) {
+        const float* t = s.texture.data() + y * w;
+        for (std::size_t x = 0; x < w; ++x)
+            out[x] = t[x > 0 ? x - 1 : x] + t[x] + t[x + 1 < w ? x + 1 : x];
+    };
+    const float smooth_limit = 9 * std::min(CLOUD_TEXTURE, float(2 * model.texture) + 1);
     const double grain_scale = 1 / (3 * model.texture);
+    const double sigma_mean = (model.sigma[0] + model.sigma[1] + model.sigma[2]) / 3;
     for (std::size_t y = 0; y < h; ++y) {
         const double v = copy.v(y);
         // Along a row the model is a + b·u + c·u² per channel.
@@ -184,17 +219,62 @@ void score_pixels(SkylineSearch& s, const SkyModel& model) {
             c[k] = m[3];
             inverse[k] = 1 / (model.sigma[k] * std::sqrt(3.0));
         }
+        const float* rows[3];
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t yy =
+                std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y) + i - 1, 0, std::ptrdiff_t(h) - 1);
+            sum_across(yy, across.data() + std::size_t(i) * w);
+            rows[i] = across.data() + std::size_t(i) * w;
+        }
         const float* p = copy.at(0, y);
         const float* texture = s.texture.data() + y * w;
         for (std::size_t x = 0; x < w; ++x, p += 3) {
-            double d2 = 0;
+            double d2 = 0, expected[3];
             for (int k = 0; k < 3; ++k) {
-                const double z = (p[k] - (a[k] + b[k] * u[x] + c[k] * uu[x])) * inverse[k];
+                expected[k] = a[k] + b[k] * u[x] + c[k] * uu[x];
+                const double z = (p[k] - expected[k]) * inverse[k];
                 d2 += z * z;
             }
             const double grain = texture[x] * grain_scale;
             d2 += grain * grain;
-            s.sky_cost[x * h + y] = static_cast<float>(d2 / (d2 + 9));
+            const float fit = static_cast<float>(d2 / (d2 + 9));
+            const std::size_t i = x * h + y;
+            s.fit_cost[i] = s.sky_cost[i] = fit;
+            if (fit <= CLOUD_COST) continue;
+            const float grain_sum = rows[0][x] + rows[1][x] + rows[2][x];
+            std::uint8_t cloud = 0;
+            if (grain_sum <= smooth_limit) {
+                const float high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
+                const float sky = static_cast<float>(0.299 * expected[0] + 0.587 * expected[1] +
+                                                     0.114 * expected[2]);
+                const float bright = luminance(p);
+                cloud = high - low <= CLOUD_SATURATION * high && bright >= CLOUD_BRIGHTNESS * sky &&
+                                bright <= sky
+                            ? GREY_CLOUD
+                            : 0;
+            }
+            if (!cloud && fit >= MIX_FIT && grain_sum <= 9 * MIX_TEXTURE) {
+                double to_white[3], along = 0, length2 = 0;
+                for (int k = 0; k < 3; ++k) {
+                    to_white[k] = 255 - expected[k];
+                    along += (p[k] - expected[k]) * to_white[k];
+                    length2 += to_white[k] * to_white[k];
+                }
+                if (length2 >= MIX_SKY * MIX_SKY) {
+                    const double t = along / length2;
+                    double off2 = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const double o = p[k] - expected[k] - t * to_white[k];
+                        off2 += o * o;
+                    }
+                    const double allowed = MIX_OFF * t * std::sqrt(length2) + 2 * sigma_mean;
+                    if (t >= MIX_FROM && t <= 1.1 && off2 <= allowed * allowed) cloud = WHITE_CLOUD;
+                }
+            }
+            if (cloud) {
+                s.cloud[i] = cloud;
+                s.sky_cost[i] = CLOUD_COST;
+            }
         }
     }
 }
@@ -285,17 +365,21 @@ void read_rows(SkylineSearch& s, const SkyModel& model) {
             for (int c = 0; c < 3; ++c)
                 mean[c] += copy.at(x, y)[c] / float(to - from);
     };
-    auto mean_cost = [&](std::size_t x, std::size_t from, std::size_t to) {
+    auto mean_cost = [&](const std::vector<float>& cost, std::size_t x, std::size_t from,
+                         std::size_t to) {
         float sum = 0;
         for (std::size_t y = from; y < to; ++y)
-            sum += s.sky_cost[x * h + y];
+            sum += cost[x * h + y];
         return sum / float(to - from);
     };
     for (std::size_t x = 0; x < w; ++x) {
         const std::size_t r = std::size_t(s.path[x]);
         if (r < 6 || r + 6 > h) continue;
-        const float above = mean_cost(x, r >= 14 ? r - 12 : 2, r - 2);
-        const float below = mean_cost(x, r + 2, std::min(h, r + 12));
+        // Cloud just above a boundary hides where the land ends (the boundary may be the cloud's
+        // own lower edge), and cloud just below it means the boundary is the cloud's top: judged
+        // by the sky model alone above, with clouds as sky below, neither gets a row.
+        const float above = mean_cost(s.fit_cost, x, r >= 14 ? r - 12 : 2, r - 2);
+        const float below = mean_cost(s.sky_cost, x, r + 2, std::min(h, r + 12));
         float sky[3], land[3];
         band_mean(x, r - 5, r - 2, sky);
         band_mean(x, r + 2, r + 5, land);
@@ -306,6 +390,16 @@ void read_rows(SkylineSearch& s, const SkyModel& model) {
         const double strength = std::clamp((contrast - 2) / 8, 0.0, 1.0);
         const float confidence = static_cast<float>(std::sqrt(separation * strength));
         if (!(confidence >= MIN_CONFIDENCE) || above > 0.5f) continue;
+        // Sunlit snow under a deep blue sky looks like thin cloud: a boundary right under
+        // something that looks like cloud is no better than a guess.
+        if (std::count(s.cloud.begin() + std::ptrdiff_t(x * h + r - 6),
+                       s.cloud.begin() + std::ptrdiff_t(x * h + r - 2), WHITE_CLOUD) > 0)
+            continue;
+        const std::size_t deep = std::min(h, r + 1 + std::size_t(CLOUD_BELOW_DEPTH * h));
+        const auto cloud_below = std::count_if(s.cloud.begin() + std::ptrdiff_t(x * h + r),
+                                               s.cloud.begin() + std::ptrdiff_t(x * h + deep),
+                                               [](std::uint8_t c) { return c != 0; });
+        if (cloud_below >= 2) continue;
         // The boundary within the pixels around it: their share of sky colour, added up.
         double boundary = double(r) - 2;
         for (std::size_t y = r - 2; y < r + 2; ++y) {
@@ -375,8 +469,9 @@ void start_model(SkylineSearch& s) {
         s.problem = "no sky found in the photo";
 }
 
+// Above the path and not cloud: the sky model is refitted to these.
 bool above_path(const SkylineSearch& s, std::size_t x, std::size_t y) {
-    return int(y) + 3 < s.path[x];
+    return int(y) + 3 < s.path[x] && (s.cloud.empty() || !s.cloud[x * s.height + y]);
 }
 
 SkylineSearch upside_down_copy(const SkylineSearch& s) {

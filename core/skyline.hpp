@@ -10,8 +10,11 @@
 // skyline is the path across the columns that best separates pixels that fit the model above it
 // from those that do not below it, drawn to edges and kept smooth by dynamic programming. Pixels
 // below the skyline that happen to look like sky (shaded snow, a lake) cost less than pixels
-// above it that do not, so that the first boundary from the top wins. A column whose boundary is
-// weak or whose sky above it does not fit the model has no row.
+// above it that do not, so that the first boundary from the top wins. Clouds count as sky (the
+// terrain has none): smooth grey ones a little darker than the sky, and white ones mixed into a
+// deep blue sky. A column whose boundary is weak, whose sky above it does not fit the model or
+// looks like white cloud, or that has cloud just below its boundary (the top of a cloud hiding
+// the land) has no row.
 //
 // The search runs in stages, so that a page can do a stage at a time between other work.
 
@@ -70,7 +73,9 @@ struct SkylineSearch {
     std::uint32_t width = 0, height = 0; // the reduced copy
     std::vector<float> rgb;              // the reduced copy, 0 … 255, 3 per pixel
     std::vector<float> texture;          // local contrast per pixel
-    std::vector<float> sky_cost;         // 0 (fits the sky model) … 1 per pixel
+    std::vector<float> sky_cost;         // 0 (fits the sky model or is cloud) … 1 per pixel
+    std::vector<float> fit_cost;         // the same for the sky model alone
+    std::vector<std::uint8_t> cloud;     // where a pixel looks like cloud: 0 not, 1 grey, 2 white
     std::vector<float> edge;             // boundary strength between a row and the one above
     std::vector<int> path;               // boundary row per column (0 … height)
     SkyModel model;
