@@ -214,19 +214,18 @@ test("the skyline found in a real landscape photograph follows its ridge", async
   assert.deepEqual(errors, []);
 });
 
-// What the skyline search does not get right yet, kept here as it was seen: in the same photo
-// the edge of the band of grey cloud is taken for the skyline over about half the width (the
-// pale sky between the cloud and the ridge counts as land), and over the Picos the white cloud
-// against the blue sky is taken for land, so that the line runs along the cloud's top instead
-// of the rock below it.
-test("the skyline under a band of cloud follows the ridge, not the cloud", { todo: "the cloud band is taken for the skyline" }, async () => {
+// What the skyline search does not get right yet: where the band of grey cloud rests on the
+// ridge (about x 1730 to 2300) and where the white cloud over the Picos hides the left ridge,
+// the cloud is no longer taken for land, but those columns are left without a row instead of
+// showing the ridge under the cloud.
+test("the skyline under a band of cloud follows the ridge, not the cloud", { todo: "no row where the cloud band rests on the ridge" }, async () => {
   const byEye = [[930, 337], [1100, 318], [1850, 330], [2160, 320], [2780, 440]];
   const { page } = await web.open("");
   const { line, rows } = await photoSkyline(page, AITZGORRI, byEye.map(([c]) => c), "align-landscape-cloud-band");
   onTheRidge(byEye, rows, line);
 });
 
-test("the skyline of limestone peaks under a deep blue sky is found", { todo: "a white cloud on the ridge is taken for land" }, async () => {
+test("the skyline of limestone peaks under a deep blue sky is found", { todo: "no row where the white cloud hides the left ridge" }, async () => {
   const byEye = [[200, 540], [1600, 550], [2400, 575]];
   const { page } = await web.open("");
   const { line, rows } = await photoSkyline(page, PICOS, byEye.map(([c]) => c), "align-picos-skyline");
