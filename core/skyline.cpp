@@ -52,6 +52,8 @@ constexpr float MIX_FIT = 0.6f;
 // A boundary with this share of the height below it holding cloud may be the top of a cloud that
 // hides the land: no row.
 constexpr double CLOUD_BELOW_DEPTH = 0.05;
+// The most a row at the end of a stretch steps from its neighbour, as a share of the height.
+constexpr double STRETCH_END_STEP = 0.01;
 // Columns with a confidence below this have no row.
 constexpr float MIN_CONFIDENCE = 0.2f;
 // Found in fewer columns than this share, a skyline is looked for upside down as well.
@@ -410,6 +412,19 @@ void read_rows(SkylineSearch& s, const SkyModel& model) {
         }
         out.rows[x] = static_cast<float>(boundary * row_scale);
         out.confidence[x] = confidence;
+    }
+    // A row at the end of a stretch far off its one neighbour is most often a step onto the edge
+    // of a cloud, where the stretch ends because cloud begins: no row.
+    const std::vector<float> rows = out.rows;
+    const double limit = STRETCH_END_STEP * double(s.photo_height);
+    for (std::size_t x = 0; x < w; ++x) {
+        const bool left = x > 0 && !std::isnan(rows[x - 1]);
+        const bool right = x + 1 < w && !std::isnan(rows[x + 1]);
+        if (std::isnan(rows[x]) || left == right) continue;
+        if (std::abs(rows[x] - rows[left ? x - 1 : x + 1]) > limit) {
+            out.rows[x] = std::numeric_limits<float>::quiet_NaN();
+            out.confidence[x] = 0;
+        }
     }
 }
 
