@@ -10,23 +10,11 @@ set -euo pipefail
 
 probe=$1 close_window=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
+test_name=export
 title="tarnik — Photogrammetry for Mountain Images"
 mkdir -p "$out"
-work=$(mktemp -d)
-xvfb="" app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "export: FAIL: $*" >&2
-    for f in "$work"/out.* "$work"/err.*; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-    ls -l "$work/downloads" >&2 2>/dev/null || true
-    exit 1
-}
 . "$here/window.sh"
+fail_details() { ls -l "$work/downloads" >&2 2>/dev/null || true; }
 
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
 mkdir -p "$work/config"

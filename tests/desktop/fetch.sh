@@ -14,23 +14,11 @@ set -euo pipefail
 
 probe=$1 close_window=$2 out=$3
 here=$(cd "$(dirname "$0")" && pwd)
+test_name=fetch
 title="tarnik — Photogrammetry for Mountain Images"
 mkdir -p "$out"
-work=$(mktemp -d)
-xvfb="" app="" server=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "fetch: FAIL: $*" >&2
-    for f in "$work"/out.* "$work"/err.* "$work"/server.log; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-    exit 1
-}
 . "$here/window.sh"
+failure_logs="$work/server.log"
 
 # The tile server: any skadi path answers the plain's 3″ tile, with the header that lets the page
 # read it; it writes its port to a file and logs each request.

@@ -11,21 +11,8 @@ set -euo pipefail
 
 tarnik=$1 one_line=$2 close_window=$3 starts=${4:-10}
 budget=1.2
-work=$(mktemp -d)
-xvfb=""
-app=""
+test_name="desktop start-up"
 out="" err=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "desktop start-up: FAIL: $*" >&2
-    for f in "$out" "$err"; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-    exit 1
-}
 . "$(dirname "$0")/window.sh"
 
 start_xvfb

@@ -14,22 +14,9 @@
 set -euo pipefail
 
 probe=$1 close_window=$2 out=$3 runs=${4:-2}
+test_name=smoke
 title="tarnik — Photogrammetry for Mountain Images"
 mkdir -p "$out"
-work=$(mktemp -d)
-xvfb=""
-app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "smoke: FAIL: $*" >&2
-    for f in "$work"/out.* "$work"/err.*; do [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }; done
-    exit 1
-}
 . "$(dirname "$0")/window.sh"
 
 start_xvfb

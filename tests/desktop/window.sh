@@ -1,6 +1,30 @@
 # Sourced by the desktop tests: the program under its own Xvfb, found by its window title and
-# closed as a window manager would. The caller sets probe, close_window, title and work (a
-# scratch directory), and defines fail MESSAGE.
+# closed as a window manager would. The caller sets test_name (the prefix of its failure lines),
+# probe, close_window and title; it may start a server of its own into `server`, name further
+# files to show on a failure in `failure_logs`, and define fail_details to print more.
+
+# A scratch directory; on exit the program, the server and Xvfb are stopped and it is removed.
+work=$(mktemp -d)
+xvfb="" app="" server="" failure_logs=""
+stop_all() {
+    local pid
+    for pid in "$app" "$server" "$xvfb"; do
+        [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap stop_all EXIT
+
+# fail MESSAGE: says what failed, shows the end of every program's output, and exits 1.
+fail() {
+    echo "$test_name: FAIL: $*" >&2
+    local f
+    for f in "$work"/out.* "$work"/err.* $failure_logs; do
+        [ -f "$f" ] && { echo "--- $f" >&2; tail -20 "$f" >&2; }
+    done
+    if declare -F fail_details >/dev/null; then fail_details; fi
+    exit 1
+}
 
 # Starts Xvfb, which picks a free display itself and writes its number to fd 3; sets xvfb and
 # DISPLAY.
