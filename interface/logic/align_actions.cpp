@@ -20,30 +20,42 @@ bool has_viewpoint(const PageState& state) {
     return has_position(state.metadata) || p.latitude != 0 || p.longitude != 0;
 }
 
+// Whether one of `azimuths` (radians in [0, 2π), ascending) lies within `reach` of `centre`,
+// as |normalise_angle(azimuth − centre)| ≤ reach tells. Bisection finds the window; only its
+// edges can fail the test, so few azimuths are tested.
+bool any_within(const std::vector<double>& azimuths, double centre, double reach) {
+    auto within = [&](double azimuth) {
+        return std::abs(normalise_angle(azimuth - centre)) <= reach;
+    };
+    // Rounding may put an azimuth on the window's edge a hair outside the search's window.
+    constexpr double SLACK = 1e-9;
+    const double span = 2 * (reach + SLACK);
+    double start = std::fmod(centre - reach - SLACK, TWO_PI);
+    if (!(span < TWO_PI) || !std::isfinite(start))
+        return std::any_of(azimuths.begin(), azimuths.end(), within);
+    if (start < 0) start += TWO_PI;
+    const std::size_t n = azimuths.size();
+    const auto first = std::lower_bound(azimuths.begin(), azimuths.end(), start);
+    const std::size_t at = static_cast<std::size_t>(first - azimuths.begin());
+    for (std::size_t k = 0; k < n; ++k) {
+        const double azimuth = azimuths[(at + k) % n];
+        double ahead = azimuth - start;
+        if (ahead < 0) ahead += TWO_PI;
+        if (ahead > span) break;
+        if (within(azimuth)) return true;
+    }
+    return false;
+}
+
 // Cells without a tile in the view's directions where terrain as high as the highest loaded could
 // stand above the skyline computed without them: the view's skyline is not known there.
 std::vector<TileCell> missing_in_view(const PageState& state) {
     std::vector<TileCell> cells;
-    const PageTerrain& terrain = state.terrain;
-    const Skyline& skyline = *terrain.skyline;
-    double highest = -std::numeric_limits<double>::infinity();
-    for (const auto& tile : terrain.loaded)
-        for (std::int16_t h : tile->block_max)
-            highest = std::max(highest, double(h));
     const double scale = scale_from_focal(state.params.focal_35mm, std::max(state.image_w, 1u));
     const double reach = std::atan(0.5 * state.image_w / scale) + RAD_PER_DEG;
     const double heading = state.params.azimuth * RAD_PER_DEG;
-    for (const UnknownCell& cell : skyline.unknown) {
-        double lowest = INFINITY; // the skyline's lowest point in the view towards the cell
-        for (const HorizonPoint& point : skyline.points)
-            if (std::abs(normalise_angle(point.alph - heading)) <= reach &&
-                in_range(cell.directions, point.alph) && !std::isnan(point.elev))
-                lowest = std::min(lowest, point.elev);
-        if (lowest == INFINITY) continue; // not in the view
-        const double angle = elevation_angle(skyline.eye.lat, skyline.eye.height, skyline.eye.lat,
-                                             highest, cell.distance / MEAN_EARTH_RADIUS);
-        if (!(angle <= lowest)) cells.push_back(cell.cell);
-    }
+    for (const UnknownCell& cell : state.terrain.skyline->unknown)
+        if (any_within(cell.could_rise_at, heading, reach)) cells.push_back(cell.cell);
     return cells;
 }
 

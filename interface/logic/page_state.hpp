@@ -46,6 +46,9 @@ struct UnknownCell {
     AzimuthRange directions;
     double distance = 0; // metres to its nearest point
     TileCell cell{};
+    // Azimuths (radians, ascending) of the skyline's known points towards the cell that terrain
+    // in it as high as the highest loaded post would stand above: there the skyline is not known.
+    std::vector<double> could_rise_at{};
 };
 
 // The terrain's skyline as seen from one viewpoint with one set of tiles.

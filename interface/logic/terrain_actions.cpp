@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace tarnik {
@@ -40,6 +41,24 @@ TileSource loaded_tile_source(std::vector<std::shared_ptr<const Tile>> loaded) {
 // Equal, or both not numbers: a viewpoint that is not a number is still the same viewpoint.
 bool same(double a, double b) {
     return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+// Fills each unknown cell's `could_rise_at`, once per skyline: the view's check of the cells
+// then looks only at the directions found here while the camera turns.
+void find_where_skyline_could_rise(Skyline& skyline, const PageTerrain& terrain) {
+    double highest = -std::numeric_limits<double>::infinity();
+    for (const auto& tile : terrain.loaded)
+        for (std::int16_t h : tile->block_max)
+            highest = std::max(highest, double(h));
+    for (UnknownCell& cell : skyline.unknown) {
+        const double angle = elevation_angle(skyline.eye.lat, skyline.eye.height, skyline.eye.lat,
+                                             highest, cell.distance / MEAN_EARTH_RADIUS);
+        for (const HorizonPoint& point : skyline.points)
+            if (in_range(cell.directions, point.alph) && !std::isnan(point.elev) &&
+                !(angle <= point.elev))
+                cell.could_rise_at.push_back(point.alph);
+        std::sort(cell.could_rise_at.begin(), cell.could_rise_at.end());
+    }
 }
 
 } // namespace
@@ -150,6 +169,7 @@ PageState refresh_skyline(PageState state, const Panorama& panorama) {
                                                      {}});
     skyline->points = compute_horizon(*terrain.tiles, skyline->eye, span);
     skyline->unknown = unknown_cells(terrain, panorama.view_lat, panorama.view_lon);
+    find_where_skyline_could_rise(*skyline, terrain);
     const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     state.console.push_back("Horizon: " + std::to_string(skyline->points.size()) + " azimuths to " +
                             fixed(span.max_distance / 1000, 0) + " km in " +

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <string_view>
+#include <tuple>
 
 namespace tarnik {
 namespace {
@@ -182,22 +185,63 @@ TEST_F(AlignPage, ATileVoidUnderTheViewpointBlocksWithTheCoresWords) {
     EXPECT_FALSE(auto_align_due(state));
 }
 
+// The rule in its plain form: every known point of the skyline within the view, against terrain
+// as high as the highest loaded post in every cell without a tile towards it.
+std::string missing_by_plain_scan(const PageState& state) {
+    const Skyline& skyline = *state.terrain.skyline;
+    double highest = -INFINITY;
+    for (const auto& tile : state.terrain.loaded)
+        for (std::int16_t h : tile->block_max)
+            highest = std::max(highest, double(h));
+    const double scale = scale_from_focal(state.params.focal_35mm, state.image_w);
+    const double reach = std::atan(0.5 * state.image_w / scale) + DEG;
+    const double heading = state.params.azimuth * DEG;
+    std::vector<TileCell> cells;
+    for (const UnknownCell& cell : skyline.unknown) {
+        const double angle = elevation_angle(skyline.eye.lat, skyline.eye.height, skyline.eye.lat,
+                                             highest, cell.distance / MEAN_EARTH_RADIUS);
+        for (const HorizonPoint& point : skyline.points) {
+            if (std::abs(normalise_angle(point.alph - heading)) <= reach &&
+                in_range(cell.directions, point.alph) && point.elev < angle) {
+                cells.push_back(cell.cell);
+                break;
+            }
+        }
+    }
+    std::sort(cells.begin(), cells.end(), [](TileCell a, TileCell b) {
+        return std::tie(a.lat, a.lon) < std::tie(b.lat, b.lon);
+    });
+    std::string names;
+    for (TileCell cell : cells)
+        names += (names.empty() ? "" : ", ") + tile_cell_name(cell);
+    return names.empty() ? "" : "terrain tiles are missing for part of the view: " + names;
+}
+
+// The page of the fixture with the relief's tiles loaded but those named `dropped`.
+PageState without_tiles(const PageState& state, const Panorama& panorama,
+                        std::initializer_list<std::string_view> dropped) {
+    PageState fewer;
+    Panorama other = panorama;
+    fewer.photo_id = state.photo_id;
+    fewer.image_w = WIDTH;
+    fewer.image_h = HEIGHT;
+    fewer.metadata = state.metadata;
+    fewer.params = state.params;
+    fewer = remember_opened_view(std::move(fewer));
+    std::vector<TileRead> files = relief_files();
+    std::erase_if(files, [&](const TileRead& f) {
+        return std::any_of(dropped.begin(), dropped.end(),
+                           [&](std::string_view name) { return f.name.starts_with(name); });
+    });
+    fewer = load_terrain_tiles(std::move(fewer), other, std::move(files));
+    return refresh_skyline(std::move(fewer), other);
+}
+
 TEST_F(AlignPage, TilesMissingWhereTheViewsSkylineCouldRiseAreNamed) {
     // The view looks west-south-west, over N46E006 and N45E006; N47E008 lies behind the camera.
     for (const char* dropped : {"N46E006", "N47E008"}) {
         SCOPED_TRACE(dropped);
-        PageState fewer;
-        Panorama other = panorama;
-        fewer.photo_id = state.photo_id;
-        fewer.image_w = WIDTH;
-        fewer.image_h = HEIGHT;
-        fewer.metadata = state.metadata;
-        fewer.params = state.params;
-        fewer = remember_opened_view(std::move(fewer));
-        std::vector<TileRead> files = relief_files();
-        std::erase_if(files, [&](const TileRead& f) { return f.name.starts_with(dropped); });
-        fewer = load_terrain_tiles(std::move(fewer), other, std::move(files));
-        fewer = refresh_skyline(std::move(fewer), other);
+        const PageState fewer = without_tiles(state, panorama, {dropped});
         const std::string blocker = align_blocker(fewer);
         if (std::string(dropped) == "N47E008") {
             EXPECT_EQ(blocker, "");
@@ -206,6 +250,28 @@ TEST_F(AlignPage, TilesMissingWhereTheViewsSkylineCouldRiseAreNamed) {
         }
         EXPECT_EQ(auto_align_due(fewer), blocker.empty());
     }
+}
+
+TEST_F(AlignPage, TheMissingTilesNamedAgreeWithAPlainScanAtEveryHeadingAndFocalLength) {
+    // Tiles west, south-east and north-east of the viewpoint's cell left out, and the relief's
+    // own edge: at most headings some cell is missing, at some none.
+    PageState fewer = without_tiles(state, panorama, {"N46E006", "N45E006", "N45E008", "N47E008"});
+    int named = 0, clear = 0;
+    for (double focal : {14.0, 35.0, 300.0}) {
+        for (double heading : {0.0, 0.01, 359.99, 7.52}) {
+            for (double step = 0; step < 360; step += 15) {
+                fewer.params.focal_35mm = focal;
+                fewer.params.azimuth = std::fmod(heading + step, 360.0);
+                SCOPED_TRACE(std::to_string(focal) + " mm, " +
+                             std::to_string(fewer.params.azimuth) + "°");
+                const std::string blocker = align_blocker(fewer);
+                EXPECT_EQ(blocker, missing_by_plain_scan(fewer));
+                ++(blocker.empty() ? clear : named);
+            }
+        }
+    }
+    EXPECT_GT(named, 0);
+    EXPECT_GT(clear, 0);
 }
 
 TEST_F(AlignPage, AlignsAViewFifteenDegreesOffAndUndoesInOneStep) {
