@@ -40,14 +40,14 @@ bool inside(double lat_deg, double lon_deg, TileCell cell) {
     return lat_deg >= cell.lat && lat_deg < cell.lat + 1 && lon >= cell.lon && lon < cell.lon + 1;
 }
 
+} // namespace
+
 bool ranges_meet(const AzimuthRange& a, const AzimuthRange& b) {
     if (a.width >= TWO_PI || b.width >= TWO_PI) return true;
     const double ab = std::fmod(std::fmod(b.from - a.from, TWO_PI) + TWO_PI, TWO_PI);
     const double ba = std::fmod(std::fmod(a.from - b.from, TWO_PI) + TWO_PI, TWO_PI);
     return ab <= a.width || ba <= b.width;
 }
-
-} // namespace
 
 bool in_range(const AzimuthRange& range, double alph) {
     return ranges_meet(range, AzimuthRange{alph, 0});

@@ -28,6 +28,9 @@ struct AzimuthRange {
 // Whether `alph` (radians) lies in `range`.
 bool in_range(const AzimuthRange& range, double alph);
 
+// Whether the two ranges share a direction.
+bool ranges_meet(const AzimuthRange& a, const AzimuthRange& b);
+
 // The azimuths of the points of `cell` within `max_distance` metres of (lat, lon): every direction
 // when the viewpoint lies in the cell, nothing when no point of it is within reach.
 std::optional<AzimuthRange> cell_azimuths(double lat, double lon, double max_distance,

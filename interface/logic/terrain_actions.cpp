@@ -209,6 +209,14 @@ std::vector<SkylineView> build_skyline_views(const Panorama& panorama, const Pag
     const std::vector<HorizonPoint>& points = terrain.skyline->points;
     const double view_angle = panorama.projection->get_view_angle();
     const double c_view = panorama.params.c_view;
+    // Only cells towards the view can lie across a drawn point's ray, so only they are asked
+    // about each point; the slack keeps rounding from leaving out a cell at the view's edge.
+    constexpr double SLACK = 1e-9;
+    const AzimuthRange view{c_view - view_angle - SLACK, 2 * (view_angle + SLACK)};
+    std::vector<AzimuthRange> unknown_in_view;
+    for (const UnknownCell& cell : terrain.skyline->unknown)
+        if (cell.distance < INFINITY && ranges_meet(cell.directions, view))
+            unknown_in_view.push_back(cell.directions);
     auto shown = [&](const HorizonPoint& point) {
         if (std::isnan(point.elev) || !std::isfinite(c_view)) return false;
         const double w = std::abs(normalise_angle(point.alph - c_view));
@@ -233,7 +241,9 @@ std::vector<SkylineView> build_skyline_views(const Panorama& panorama, const Pag
         }
         auto [x, y] = panorama.projection->get_coordinates(point.alph, point.elev, panorama.params);
         // Where terrain is missing along the ray, higher ground may stand unseen.
-        const bool unsure = terrain_unknown_before(terrain, point.alph, INFINITY);
+        const bool unsure = std::any_of(
+            unknown_in_view.begin(), unknown_in_view.end(),
+            [&](const AzimuthRange& directions) { return in_range(directions, point.alph); });
         if (!start && views.back().unsure != unsure) {
             // The new run starts where the last one ended, so that the line stays unbroken.
             SkylineView joint = views.back();
