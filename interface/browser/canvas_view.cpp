@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+extern "C" void tarnik_js_fill_circles(emscripten::EM_VAL ctx, const double* centres, int count,
+                                       double radius);
+
 namespace tarnik::web {
 
 namespace {
@@ -16,10 +19,10 @@ void line(const val& ctx, Point from, Point to) {
     ctx.call<void>("lineTo", to.x, to.y);
 }
 
-void circle(const val& ctx, Point at, double radius) {
-    ctx.call<void>("beginPath");
-    ctx.call<void>("arc", at.x, at.y, radius, 0.0, 2 * M_PI);
-    ctx.call<void>("fill");
+// Fills a circle of `radius` around each of `count` centres from `centres` (x, y, x, y, …), each
+// as its own path.
+void fill_circles(const val& ctx, const double* centres, std::size_t count, double radius) {
+    tarnik_js_fill_circles(ctx.as_handle(), centres, static_cast<int>(count), radius);
 }
 
 // Gives the canvas the scene's backing size and clears it.
@@ -103,12 +106,21 @@ void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour
     ctx.set("lineJoin", "miter");
     ctx.set("lineCap", "butt");
 
+    const std::vector<SceneDot>& dots = scene.dots;
+    std::vector<double> centres;
+    centres.reserve(2 * dots.size());
+    for (const SceneDot& dot : dots)
+        centres.insert(centres.end(), {dot.at.x, dot.at.y});
     ctx.set("fillStyle", DOT_RIM);
-    for (const SceneDot& dot : scene.dots)
-        circle(ctx, dot.at, DOT_OUTER_RADIUS * r);
-    for (const SceneDot& dot : scene.dots) {
-        ctx.set("fillStyle", dot.hidden ? DOT_HIDDEN : DOT_SEEN);
-        circle(ctx, dot.at, DOT_INNER_RADIUS * r);
+    fill_circles(ctx, centres.data(), dots.size(), DOT_OUTER_RADIUS * r);
+    // In runs of one colour, in the dots' order.
+    for (std::size_t i = 0; i < dots.size();) {
+        std::size_t end = i + 1;
+        while (end < dots.size() && dots[end].hidden == dots[i].hidden)
+            ++end;
+        ctx.set("fillStyle", dots[i].hidden ? DOT_HIDDEN : DOT_SEEN);
+        fill_circles(ctx, centres.data() + 2 * i, end - i, DOT_INNER_RADIUS * r);
+        i = end;
     }
     if (scene.labels.empty()) return;
 
