@@ -5,12 +5,19 @@
 // - the Azimuth slider dragged with one input event per frame (60 per second) for two seconds,
 //   five times: each drag's longest work of a frame (input handling and rendering), its frames
 //   over 16.7 ms of work, and the longest input handling. The budget: at most one frame over
-//   16.7 ms in four drags of five.
+//   16.7 ms in four drags of five. The drags run on three pages: the Gornergrat view as the photo
+//   opens, a wide view of the same place with more than 200 peaks drawn, and the Gornergrat view
+//   with terrain tiles loaded for part of its reach (the rest unknown).
 //   node tests/web/measure-panel.js
+// With TRACE_DIR set, it also writes a Chromium trace of one more drag on each page there.
+import path from "node:path";
 import { budgetLine, landscapePage, median } from "./measure.js";
+import { sceneTiles } from "./tiles.js";
 
 const FRAME_MS = 16.7;
 const DRAGS = 5;
+// Wider than the photo's 28 mm, with more of the far peaks kept: the view of the wide page.
+const WIDE_QUERY = "?focal=14&vis=0.05";
 
 const { page, close } = await landscapePage();
 
@@ -40,7 +47,7 @@ console.log(budgetLine(`compass-drag step (model, page, canvas and compass): med
 // through the frame's style, layout, paint and commit, up to the first task after it. The first
 // two changes after the photo was shown are measured apart: Chromium allocates the canvases'
 // second buffers then, once per page.
-const slider = await page.evaluate(async (drags) => {
+const drag = (tab, { drags, warm, from }) => tab.evaluate(async ({ drags, warm, from }) => {
   const input = document.getElementById("slider-azimuth");
   const nextTask = () => new Promise((resolve) => {
     const channel = new MessageChannel();
@@ -63,24 +70,55 @@ const slider = await page.evaluate(async (drags) => {
     return { handled, work: performance.now() - start };
   };
   const warmup = [];
-  for (const value of [199, 199.5]) {
+  for (const value of warm ? [199, 199.5] : []) {
     warmup.push((await framed(value)).work);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   const runs = [];
   for (let drag = 0; drag < drags; drag++) {
     const steps = [];
-    for (let i = 0; i < 120; i++) steps.push(await framed(200 + drag * 10 + i * 0.5));
+    for (let i = 0; i < 120; i++) steps.push(await framed(from + drag * 10 + i * 0.5));
     runs.push({ busy: steps.map((s) => s.handled), frames: steps.map((s) => s.work) });
     await new Promise((resolve) => setTimeout(resolve, 300));
   }
   return { warmup, runs };
-}, DRAGS);
-console.log(`Azimuth slider, the first two steps after the photo was shown: ${slider.warmup.map((t) => t.toFixed(1)).join(" ms and ")} ms`);
-const smooth = slider.runs.filter((run) => run.frames.filter((t) => t > FRAME_MS).length <= 1).length;
-slider.runs.forEach((run, i) => {
-  const over = run.frames.filter((t) => t > FRAME_MS).length;
-  console.log(`Azimuth slider, drag ${i + 1} of ${DRAGS}, one step per frame: ${over} of ${run.frames.length} frames over ${FRAME_MS} ms of work; longest ${Math.max(...run.frames).toFixed(2)} ms (median ${median(run.frames).toFixed(2)}); longest input handling ${Math.max(...run.busy).toFixed(2)} ms (median ${median(run.busy).toFixed(2)}); the five longest: ${[...run.frames].sort((a, b) => b - a).slice(0, 5).map((t) => t.toFixed(1)).join(", ")} ms`);
-});
-console.log(budgetLine(`Azimuth slider: ${smooth} of ${DRAGS} drags with at most one frame over ${FRAME_MS} ms`, smooth >= 4, `4 of ${DRAGS}`));
+}, { drags, warm, from });
+
+// "112 peaks visible", from the status line of a photo just opened.
+const peaksVisible = (tab) => tab.evaluate(() => document.querySelector("div.canvasstatus").textContent.match(/\d+ peaks visible/)?.[0]);
+
+// The five drags on `tab`, printed under `name`, then with TRACE_DIR one more drag traced.
+async function measureSlider(tab, name, file, peaks) {
+  const slider = await drag(tab, { drags: DRAGS, warm: true, from: 200 });
+  const title = `Azimuth slider, ${name} (${peaks ?? "no peaks visible"})`;
+  console.log(`${title}, the first two steps after the photo was shown: ${slider.warmup.map((t) => t.toFixed(1)).join(" ms and ")} ms`);
+  const smooth = slider.runs.filter((run) => run.frames.filter((t) => t > FRAME_MS).length <= 1).length;
+  slider.runs.forEach((run, i) => {
+    const over = run.frames.filter((t) => t > FRAME_MS).length;
+    console.log(`${title}, drag ${i + 1} of ${DRAGS}, one step per frame: ${over} of ${run.frames.length} frames over ${FRAME_MS} ms of work; longest ${Math.max(...run.frames).toFixed(2)} ms (median ${median(run.frames).toFixed(2)}); longest input handling ${Math.max(...run.busy).toFixed(2)} ms (median ${median(run.busy).toFixed(2)}); the five longest: ${[...run.frames].sort((a, b) => b - a).slice(0, 5).map((t) => t.toFixed(1)).join(", ")} ms`);
+  });
+  console.log(budgetLine(`${title}: ${smooth} of ${DRAGS} drags with at most one frame over ${FRAME_MS} ms`, smooth >= 4, `4 of ${DRAGS}`));
+  if (process.env.TRACE_DIR) {
+    const trace = path.join(process.env.TRACE_DIR, `slider-${file}-trace.json`);
+    const browser = tab.context().browser();
+    await browser.startTracing(tab, { path: trace, screenshots: false });
+    await drag(tab, { drags: 1, warm: false, from: 260 });
+    await browser.stopTracing();
+  }
+}
+
+await measureSlider(page, "the Gornergrat view", "gornergrat", await peaksVisible(page));
 await close();
+
+const wide = await landscapePage({ query: WIDE_QUERY });
+await measureSlider(wide.page, "a wide view", "wide", await peaksVisible(wide.page));
+await wide.close();
+
+// Two tiles around the viewpoint; the cells west of them, which the view looks over, stay unknown.
+const terrain = await landscapePage();
+const terrainPeaks = await peaksVisible(terrain.page);
+await terrain.page.locator('input[accept=".hgt,.gz,.zip"]').setInputFiles(sceneTiles());
+await terrain.page.locator("p.hint").filter({ hasText: "Terrain: 2 tiles" }).waitFor({ timeout: 60000 });
+await terrain.page.waitForTimeout(300);
+await measureSlider(terrain.page, "the Gornergrat view with two terrain tiles", "terrain", terrainPeaks);
+await terrain.close();
