@@ -5,8 +5,11 @@
 
 #include <cmath>
 
-extern "C" void tarnik_js_fill_circles(emscripten::EM_VAL ctx, const double* centres, int count,
-                                       double radius);
+extern "C" {
+void tarnik_js_fill_circles(emscripten::EM_VAL ctx, const double* centres, int count,
+                            double radius);
+void tarnik_js_trace_path(emscripten::EM_VAL ctx, const double* points, int count);
+}
 
 namespace tarnik::web {
 
@@ -23,6 +26,18 @@ void line(const val& ctx, Point from, Point to) {
 // as its own path.
 void fill_circles(const val& ctx, const double* centres, std::size_t count, double radius) {
     tarnik_js_fill_circles(ctx.as_handle(), centres, static_cast<int>(count), radius);
+}
+
+// Adds the vertices that `keep` accepts to the current path, in their order: a move to one that
+// starts a run, a line to the others.
+template <class Keep>
+void trace_path(const val& ctx, const std::vector<SkylineVertex>& vertices, Keep keep) {
+    std::vector<double> points;
+    points.reserve(3 * vertices.size());
+    for (const SkylineVertex& vertex : vertices)
+        if (keep(vertex))
+            points.insert(points.end(), {vertex.at.x, vertex.at.y, vertex.start ? 1.0 : 0.0});
+    tarnik_js_trace_path(ctx.as_handle(), points.data(), static_cast<int>(points.size() / 3));
 }
 
 // Gives the canvas the scene's backing size and clears it.
@@ -53,9 +68,8 @@ void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour
             }
             ctx.call<void>("setLineDash", dashes);
             ctx.call<void>("beginPath");
-            for (const SkylineVertex& vertex : scene.skyline)
-                if (vertex.unsure == unsure)
-                    ctx.call<void>(vertex.start ? "moveTo" : "lineTo", vertex.at.x, vertex.at.y);
+            trace_path(ctx, scene.skyline,
+                       [unsure](const SkylineVertex& vertex) { return vertex.unsure == unsure; });
             ctx.call<void>("stroke");
         }
         ctx.call<void>("setLineDash", val::array());
@@ -72,8 +86,7 @@ void play_overlay(val ctx, const Scene& scene, const std::string& skyline_colour
             ctx.set("strokeStyle", colour);
             ctx.set("lineWidth", width * r);
             ctx.call<void>("beginPath");
-            for (const SkylineVertex& vertex : scene.photo_skyline)
-                ctx.call<void>(vertex.start ? "moveTo" : "lineTo", vertex.at.x, vertex.at.y);
+            trace_path(ctx, scene.photo_skyline, [](const SkylineVertex&) { return true; });
             ctx.call<void>("stroke");
         }
         ctx.set("lineJoin", "miter");
