@@ -6,7 +6,7 @@
 //   five times: each drag's longest work of a frame (input handling and rendering), its frames
 //   over 16.7 ms of work, and the longest input handling. The budget: at most one frame over
 //   16.7 ms in four drags of five. The drags run on three pages: the Gornergrat view as the photo
-//   opens, a wide view of the same place with more than 200 peaks drawn, and the Gornergrat view
+//   opens, a wide view of the same place with about 300 peaks in view, and the Gornergrat view
 //   with terrain tiles loaded for part of its reach (the rest unknown).
 //   node tests/web/measure-panel.js
 // With TRACE_DIR set, it also writes a Chromium trace of one more drag on each page there.
