@@ -307,7 +307,9 @@ SceneInput CanvasView::scene_input(const val& canvas, PerLayout<Box>& box) const
 }
 
 void CanvasView::redraw_photo() {
-    if (!photo_ref_.present()) return;
+    // Until a photo comes both layers stay as created, blank: nothing is sized or cleared, which
+    // would lay out the page and paint two canvases of the window's size before the first frame.
+    if (!photo_ref_.present() || !props_.image) return;
     val canvas = photo_ref_.element;
     std::optional<val> ctx = ctx2d(canvas);
     if (!ctx) return;
@@ -321,7 +323,7 @@ void CanvasView::redraw_photo() {
 }
 
 void CanvasView::redraw() {
-    if (!canvas_ref_.present()) return;
+    if (!canvas_ref_.present() || !props_.image) return;
     val canvas = canvas_ref_.element;
     std::optional<val> context = ctx2d(canvas);
     if (!context) return;
