@@ -166,6 +166,9 @@ App::App(Root& root)
                                });
                            },
                        }) {
+    // Started before the first render: a list that came in while the module compiled is loaded
+    // at once, and the first render shows it.
+    load_shipped_list([this](const Action& a) { dispatch(a); });
     on_dragover_ = make_handler([](val event) { event.call<void>("preventDefault"); });
     close_help_ = make_handler([this](val event) {
         // Clicks inside the panel reach the backdrop too: only the backdrop and Close close it.
@@ -313,10 +316,6 @@ VNode App::render() {
         return listen_to(query.value, "change", [this](val) {
             dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
         });
-    });
-    root_.effect("hill database", {}, [this] {
-        load_shipped_list([this](const Action& a) { dispatch(a); });
-        return Cleanup{};
     });
     root_.effect("canvas size", {state_.has_photo()}, [this] { return watch_canvas_size(); });
     root_.effect("keyboard", {}, [this] {

@@ -26,6 +26,12 @@ Bytes bytes_of_buffer(const val& array_buffer) {
     return bytes;
 }
 
+// The bytes of a settled arrayBuffer() call, or the rejection's description after `rejected`.
+Result<Bytes> buffer_read(const JsOutcome& read, const std::string& rejected) {
+    if (!read.ok) return Error{rejected + describe(read.value)};
+    return bytes_of_buffer(read.value);
+}
+
 // holder.arrayBuffer(), awaited. A throwing call gives `call_error`, or when that is empty the
 // description of the exception after `rejected`, like a rejection.
 void read_array_buffer(const val& holder, const std::string& call_error,
@@ -35,9 +41,39 @@ void read_array_buffer(const val& holder, const std::string& call_error,
         return done(Error{call_error.empty() ? rejected + describe(called.value) : call_error});
     }
     when_settled(called.value, [rejected, done = std::move(done)](JsOutcome read) {
-        if (!read.ok) return done(Error{rejected + describe(read.value)});
-        done(bytes_of_buffer(read.value));
+        done(buffer_read(read, rejected));
     });
+}
+
+// Why a settled fetch of `url` brought no body to read, or nothing when its response is good.
+std::optional<std::string> fetch_failure(const std::string& url, const JsOutcome& fetched) {
+    if (!fetched.ok) return "fetch " + url + ": " + describe(fetched.value);
+    const val& response = fetched.value;
+    if (!response.instanceof (val::global("Response"))) return "bad response";
+    if (!response["ok"].as<bool>())
+        return url + ": HTTP " + std::to_string(response["status"].as<int>());
+    return std::nullopt;
+}
+
+constexpr const char* BODY_REJECTED = "body: ";
+
+// fetch_bytes's continuation once the fetch has settled.
+void read_fetched(const std::string& url, const JsOutcome& fetched, BytesDone done) {
+    if (auto failure = fetch_failure(url, fetched)) return done(Error{*failure});
+    read_array_buffer(fetched.value, "array_buffer", BODY_REJECTED, std::move(done));
+}
+
+// The outcome a loader recorded for its fetch once it settled (see fetch_bytes_started), or
+// nothing before then.
+std::optional<Result<Bytes>> recorded_fetch(const std::string& url, const val& started) {
+    const val outcome = started["outcome"];
+    if (missing(outcome)) return std::nullopt;
+    const val fetched = outcome["fetched"];
+    const JsOutcome response{fetched["ok"].as<bool>(), fetched["value"]};
+    if (auto failure = fetch_failure(url, response)) return Result<Bytes>(Error{*failure});
+    const val read = outcome["read"];
+    if (missing(read)) return std::nullopt;
+    return buffer_read(JsOutcome{read["ok"].as<bool>(), read["value"]}, BODY_REJECTED);
 }
 
 // The first line of a browser value's description.
@@ -102,16 +138,18 @@ void fetch_bytes(const std::string& url, BytesDone done) {
     if (missing(window)) return done(Error{"no global window"});
     JsOutcome started = try_call(window, "fetch", {val(url)});
     auto on_response = [url, done = std::move(done)](JsOutcome fetched) mutable {
-        if (!fetched.ok) return done(Error{"fetch " + url + ": " + describe(fetched.value)});
-        const val& response = fetched.value;
-        if (!response.instanceof (val::global("Response"))) return done(Error{"bad response"});
-        if (!response["ok"].as<bool>()) {
-            return done(Error{url + ": HTTP " + std::to_string(response["status"].as<int>())});
-        }
-        read_array_buffer(response, "array_buffer", "body: ", std::move(done));
+        read_fetched(url, fetched, std::move(done));
     };
     if (!started.ok) return on_response(std::move(started));
     when_settled(started.value, std::move(on_response));
+}
+
+void fetch_bytes_started(const std::string& url, const val& started, BytesDone done) {
+    if (auto recorded = recorded_fetch(url, started)) return done(std::move(*recorded));
+    when_settled(started["settled"], [url, started, done = std::move(done)](JsOutcome) mutable {
+        if (auto recorded = recorded_fetch(url, started)) return done(std::move(*recorded));
+        fetch_bytes(url, std::move(done));
+    });
 }
 
 std::function<void()> fetch_online(const std::string& url, int timeout_ms,

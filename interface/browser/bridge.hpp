@@ -26,6 +26,13 @@ inline constexpr const char* PROFILES_KEY = "tarnik-distortion-profiles";
 // description".
 void fetch_bytes(const std::string& url, BytesDone done);
 
+// fetch_bytes for a fetch of `url` that the page's loader started before the module ran, so that
+// it comes in while the module compiles. `started` is the loader's record: `settled`, a promise
+// that resolves once the fetch and the read of its body have settled, and then `outcome`,
+// { fetched: {ok, value}, read: {ok, value} }, `read` only for a good response. When the outcome
+// is there already, `done` runs before this returns; the texts are fetch_bytes's.
+void fetch_bytes_started(const std::string& url, const emscripten::val& started, BytesDone done);
+
 // What a fetch from a source on the network brought: its bytes, or what went wrong (`detail`:
 // the HTTP status, or the browser's description).
 struct FetchOutcome {

@@ -297,7 +297,10 @@ Root::Root(val container, std::function<VNode()> render)
 void Root::schedule() {
     if (scheduled_) return;
     scheduled_ = true;
-    val::global("queueMicrotask")(js_function_once([this](val) { render_now(); }));
+    // A render in the meantime (the first one, from main) leaves nothing for this one to do.
+    val::global("queueMicrotask")(js_function_once([this](val) {
+        if (scheduled_) render_now();
+    }));
 }
 
 void Root::render_now() {

@@ -56,11 +56,15 @@ void load_shipped_list(const Dispatch& dispatch) {
             return hill_list_loaded(std::move(state), panorama, std::move(load));
         });
     };
-    fetch_bytes(SHIPPED_LIST_GZ, [finish](Result<Bytes> gz) {
+    auto gz_fetched = [finish](Result<Bytes> gz) {
         if (gz) return finish(std::move(gz), true);
         fetch_bytes(SHIPPED_LIST_PLAIN,
                     [finish](Result<Bytes> plain) { finish(std::move(plain), false); });
-    });
+    };
+    // The page's loader fetches the list while the module compiles; a host without it does not.
+    const val started = val::module_property("shippedList");
+    if (started.isUndefined()) return fetch_bytes(SHIPPED_LIST_GZ, std::move(gz_fetched));
+    fetch_bytes_started(SHIPPED_LIST_GZ, started, std::move(gz_fetched));
 }
 
 void load_list_file(const val& file, const Dispatch& dispatch) {

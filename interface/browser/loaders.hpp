@@ -19,7 +19,9 @@ namespace tarnik::web {
 using Action = std::function<PageState(PageState, Panorama&)>;
 using Dispatch = std::function<void(const Action&)>;
 
-// Fetches tarnik.dat.gz (tarnik.dat when that fails) and loads it as the hill list.
+// Fetches tarnik.dat.gz (tarnik.dat when that fails) and loads it as the hill list. The first
+// fetch is the one the page's loader started, if it did; when that one has already come in, the
+// list is loaded before this returns.
 void load_shipped_list(const Dispatch& dispatch);
 
 // Loads a picked file as the hill list.

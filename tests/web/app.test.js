@@ -60,6 +60,35 @@ test("the page starts with its initial lines, then reports the shipped peak list
   assert.deepEqual(console.filter((l) => l.startsWith("tarnik")), []);
 });
 
+test("a list that is in before the module starts shows in the page's first render", async () => {
+  let releaseModule;
+  const moduleHeld = new Promise((resolve) => (releaseModule = resolve));
+  let listDone;
+  const listIn = new Promise((resolve) => (listDone = resolve));
+  const { page } = await web.open("", {
+    route: async (context) => {
+      // Every text the database line ever has, from its first render on.
+      await context.addInitScript(() => {
+        window.dbTexts = [];
+        new MutationObserver(() => {
+          const text = document.querySelector("p.hint")?.textContent;
+          if (text !== undefined && window.dbTexts.at(-1) !== text) window.dbTexts.push(text);
+        }).observe(document, { subtree: true, childList: true, characterData: true });
+      });
+      context.on("requestfinished", (r) => r.url().endsWith("/tarnik.dat.gz") && listDone());
+      await context.route("**/tarnik_bg.wasm", async (route) => {
+        await moduleHeld;
+        await route.continue();
+      });
+    },
+  });
+  await listIn;
+  await page.waitForTimeout(200); // the loader reads the list's body meanwhile
+  releaseModule();
+  await waitForText(dbLine(page), SHIPPED_LINE);
+  assert.deepEqual(await page.evaluate(() => window.dbTexts), [SHIPPED_LINE]);
+});
+
 test("the panel before a photo holds the title block, buttons, lines and footer", async () => {
   const { page } = await web.open();
   await waitForText(dbLine(page), SHIPPED_LINE);
