@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <optional>
 #include <zlib.h>
 
@@ -125,16 +124,35 @@ std::string why_not_a_peak_list(const PeakList& list, std::size_t byte_count) {
     return {};
 }
 
-void mark_duplicates(std::vector<Hill>& hills) {
-    std::vector<std::size_t> order(hills.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // Northernmost first; latitudes that are not numbers go last so they cannot upset the order.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        double la = hills[a].lat, lb = hills[b].lat;
-        if (std::isnan(la)) return false;
-        if (std::isnan(lb)) return true;
-        return la > lb;
+std::vector<std::size_t> indices_by_descending(std::span<const double> keys) {
+    // Sorted as (key, index) pairs side by side, which reads memory in order, rather than as
+    // indices compared through the records they point to.
+    std::vector<std::pair<double, std::size_t>> numbers;
+    std::vector<std::size_t> not_numbers;
+    numbers.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (std::isnan(keys[i]))
+            not_numbers.push_back(i);
+        else
+            numbers.emplace_back(keys[i], i);
+    }
+    std::sort(numbers.begin(), numbers.end(), [](const auto& a, const auto& b) {
+        return a.first > b.first || (a.first == b.first && a.second < b.second);
     });
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const auto& [key, index] : numbers)
+        order.push_back(index);
+    order.insert(order.end(), not_numbers.begin(), not_numbers.end());
+    return order;
+}
+
+void mark_duplicates(std::vector<Hill>& hills) {
+    std::vector<double> lat(hills.size());
+    for (std::size_t i = 0; i < hills.size(); ++i)
+        lat[i] = hills[i].lat;
+    // Northernmost first; latitudes that are not numbers go last so they cannot upset the order.
+    const std::vector<std::size_t> order = indices_by_descending(lat);
     for (std::size_t i = 0; i < order.size(); ++i) {
         const Hill& a = hills[order[i]];
         if (a.flags & TRACK_POINT) continue;

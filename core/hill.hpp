@@ -64,6 +64,11 @@ PeakList read_peak_list(ByteView bytes);
 // any line (an empty file) is a list.
 std::string why_not_a_peak_list(const PeakList& list, std::size_t byte_count);
 
+// The indices 0..n-1 of `keys` ordered by key, largest first; equal keys keep their index order
+// and keys that are not numbers go last, in index order: the order a stable sort of the indices
+// by key gives.
+std::vector<std::size_t> indices_by_descending(std::span<const double> keys);
+
 // Flags records that repeat a summit (within 1e-5 rad of latitude and longitude and 50 m of
 // height) as DUPLICATE; of each group the northernmost, then earliest, record stays unflagged.
 // Never clears a flag; track points flag nothing but can be flagged.

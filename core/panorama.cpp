@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <tuple>
 
 namespace tarnik {
@@ -17,13 +16,6 @@ constexpr double POLAR_RADIUS = 6356752.315;
 constexpr double EQUATORIAL_RADIUS_SQUARED = 40680631590769.0;
 constexpr double POLAR_RADIUS_SQUARED = 40408299994257.87;
 constexpr double RIGHT_ANGLE = 1.5707963267948966;
-
-// Largest first; values that are not numbers go last so they cannot upset the others' order.
-bool descending(double a, double b) {
-    if (std::isnan(a)) return false;
-    if (std::isnan(b)) return true;
-    return a > b;
-}
 
 double straight_distance(double r0, double r1, double central_angle) {
     return std::sqrt(r0 * r0 + r1 * r1 - std::cos(central_angle) * (2 * r0) * r1);
@@ -109,11 +101,10 @@ void update_angles(Panorama& pano) {
         hill.alph = std::fmod(alpha + TWO_PI, TWO_PI);
     }
     reset_terrain(pano);
-    pano.sorted.resize(pano.hills.size());
-    std::iota(pano.sorted.begin(), pano.sorted.end(), std::size_t{0});
-    std::stable_sort(pano.sorted.begin(), pano.sorted.end(), [&](std::size_t a, std::size_t b) {
-        return descending(pano.hills[a].alph, pano.hills[b].alph);
-    });
+    std::vector<double> alph(pano.hills.size());
+    for (std::size_t i = 0; i < pano.hills.size(); ++i)
+        alph[i] = pano.hills[i].alph;
+    pano.sorted = indices_by_descending(alph);
     update_close_mountains(pano);
 }
 

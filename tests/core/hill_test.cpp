@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -175,6 +177,50 @@ TEST(PeakList, SameAsPlainReader) {
         text += '\n';
     }
     expect_same_as_reference(text);
+}
+
+namespace {
+
+// The order of a stable sort of the indices by key, largest first, keys that are not numbers last.
+std::vector<std::size_t> stable_descending_reference(const std::vector<double>& keys) {
+    std::vector<std::size_t> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (std::isnan(keys[a])) return false;
+        if (std::isnan(keys[b])) return true;
+        return keys[a] > keys[b];
+    });
+    return order;
+}
+
+} // namespace
+
+TEST(IndicesByDescending, MatchesAStableSortOfTheIndices) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::vector<double>> tables = {
+        {},
+        {nan},
+        {1, 2, 3},
+        {3, 3, 1, 3},                // ties keep index order
+        {0.0, -0.0, 0.0, -0.0},      // signed zeros are equal keys
+        {nan, 2, nan, -inf, inf, 2}, // not-a-number last, in index order
+        {-1e-300, 1e300, nan, 0, -inf},
+    };
+    for (const std::vector<double>& keys : tables)
+        EXPECT_EQ(indices_by_descending(keys), stable_descending_reference(keys));
+
+    // Many records drawing from few values, as azimuths of a list seen from one place repeat.
+    std::mt19937 random(7);
+    const double values[] = {nan, -inf, inf, 0.0, -0.0, 1.5, 2.25, 6.25, -3.0};
+    for (int round = 0; round < 50; ++round) {
+        std::vector<double> keys(1 + random() % 3000);
+        for (double& key : keys)
+            key = random() % 4 == 0 ? values[random() % std::size(values)]
+                                    : std::ldexp(static_cast<double>(random() % 1000), -5);
+        EXPECT_EQ(indices_by_descending(keys), stable_descending_reference(keys)) << round;
+    }
 }
 
 TEST(Duplicates, Rules) {
