@@ -7,6 +7,7 @@
 
 extern "C" emscripten::EM_VAL tarnik_js_delay(int ms);
 extern "C" emscripten::EM_VAL tarnik_js_next_task();
+extern "C" emscripten::EM_VAL tarnik_js_load_module(emscripten::EM_VAL url);
 
 namespace tarnik::web {
 
@@ -302,6 +303,10 @@ val delay_promise(int ms) {
 
 val next_task_promise() {
     return val::take_ownership(tarnik_js_next_task());
+}
+
+val load_module(const std::string& glue) {
+    return val::take_ownership(tarnik_js_load_module(val("./" + glue).as_handle()));
 }
 
 Status download(ByteView bytes, const std::string& file_name, const std::string& mime_type) {

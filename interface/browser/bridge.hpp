@@ -89,6 +89,10 @@ emscripten::val delay_promise(int ms);
 // but without the minimum wait that nested timers get: the next slice of a long computation.
 emscripten::val next_task_promise();
 
+// A promise of the WebAssembly module whose glue is the file `glue` beside the page's module,
+// instantiated. The browser fetches it only now.
+emscripten::val load_module(const std::string& glue);
+
 // Offers `bytes` as a file download named `file_name`.
 Status download(ByteView bytes, const std::string& file_name, const std::string& mime_type);
 

@@ -92,6 +92,13 @@ mergeInto(LibraryManager.library, {
     }));
   },
 
+  // The module whose glue is at `url`, beside this one, instantiated: fetched only when first used.
+  tarnik_js_load_module__deps: ['$Emval'],
+  tarnik_js_load_module: function (urlHandle) {
+    var url = Emval.toValue(urlHandle);
+    return Emval.toHandle(import(url).then(function (glue) { return glue.default(); }));
+  },
+
   tarnik_js_describe__deps: ['$Emval'],
   tarnik_js_describe: function (handle) {
     var v = Emval.toValue(handle);

@@ -1,5 +1,6 @@
 #include "interface/browser/export_view.hpp"
 
+#include "interface/browser/band_encoder.hpp"
 #include "interface/browser/bridge.hpp"
 #include "interface/browser/canvas_view.hpp"
 #include "interface/browser/js.hpp"
@@ -14,7 +15,7 @@ namespace tarnik::web {
 
 namespace {
 
-constexpr double JPEG_QUALITY = 0.92;
+constexpr int JPEG_QUALITY = 92;
 
 void release(val canvas) {
     canvas.set("width", 0);
@@ -151,13 +152,17 @@ void ExportView::export_image(std::optional<double> chosen) {
     const ImageExport job = start_image_export(state, services_.panorama());
     const ImageFormat format = job.format;
 
-    // A canvas once refused stays broken in some engines: each size gets a new one.
+    // A JPEG is drawn band by band on a canvas of the target's width, a PNG on one canvas of the
+    // target's size. A canvas once refused stays broken in some engines: each size gets a new one.
+    const bool bands = format == ImageFormat::jpeg;
     std::vector<double> scales =
         chosen ? std::vector<double>{*chosen} : export_scales(w, h, format);
     std::optional<double> scale;
     std::optional<SizedCanvas> sized;
     for (double candidate : scales) {
-        sized = new_canvas(target_size(w, candidate), target_size(h, candidate));
+        const int target_w = target_size(w, candidate), target_h = target_size(h, candidate);
+        sized =
+            new_canvas(target_w, bands ? std::min(export_band_rows(target_w), target_h) : target_h);
         if (sized) {
             scale = candidate;
             break;
@@ -185,7 +190,6 @@ void ExportView::export_image(std::optional<double> chosen) {
         s.exporting.line = "Exporting…";
         return s;
     });
-    ctx.call<void>("drawImage", *bitmap, 0, 0, target_w, target_h);
     PhotoLists lists;
     PhotoSceneInput input = photo_scene_input(state, services_.panorama(), *scale, lists);
     ctx.set("font", label_font(PHOTO_LAYOUT_LABEL_SIZE));
@@ -193,49 +197,51 @@ void ExportView::export_image(std::optional<double> chosen) {
         JsOutcome metrics = try_call(ctx, "measureText", {val(text)});
         return metrics.ok ? metrics.value["width"].as<double>() : NAN;
     });
-    play_overlay(ctx, plan.scene, SKYLINE_FALLBACK);
-    draw_attribution(ctx, plan);
     const bool no_peaks = lists.dots.empty();
+    // The target's rows from `top` on, at the canvas's top: the same plan whatever the canvas.
+    auto draw = [bitmap = *bitmap, plan, target_w, target_h](val band_ctx, int top) {
+        band_ctx.call<void>("setTransform", 1, 0, 0, 1, 0, -top);
+        band_ctx.call<void>("clearRect", 0, 0, target_w, target_h);
+        band_ctx.call<void>("drawImage", bitmap, 0, 0, target_w, target_h);
+        play_overlay(band_ctx, plan.scene, SKYLINE_FALLBACK);
+        draw_attribution(band_ctx, plan);
+    };
 
-    val done = js_function_once([this, job, no_peaks](val blob) {
+    BytesDone finish = [this, job, no_peaks, canvas](Result<Bytes> encoded) {
+        release(canvas);
         const Dispatch& dispatch = services_.dispatch;
-        if (blob.isNull() || blob.isUndefined()) {
-            return dispatch([](PageState s, Panorama&) {
-                return export_failed(std::move(s), "Export failed: the browser could not encode "
-                                                   "the image.");
+        if (!encoded) {
+            return dispatch([&](PageState s, Panorama&) {
+                return export_failed(std::move(s), "Export failed: " + encoded.error());
             });
         }
-        read_blob(blob, [this, job, no_peaks](Result<Bytes> read) {
-            const Dispatch& dispatch = services_.dispatch;
-            if (!read) {
-                return dispatch([&](PageState s, Panorama&) {
-                    return export_failed(std::move(s), "Export failed: " + read.error());
-                });
-            }
-            ExportFile file = finish_image_export(job, std::move(read.value()));
-            if (!file.error.empty()) {
-                return dispatch([&](PageState s, Panorama&) {
-                    return export_failed(std::move(s), file.error);
-                });
-            }
-            Status offered = download(file.bytes, file.file_name, file.mime_type);
-            dispatch([&](PageState s, Panorama&) {
-                return export_offered(std::move(s), file, offered, no_peaks);
-            });
+        ExportFile file = finish_image_export(job, std::move(encoded.value()));
+        if (!file.error.empty()) {
+            return dispatch(
+                [&](PageState s, Panorama&) { return export_failed(std::move(s), file.error); });
+        }
+        Status offered = download(file.bytes, file.file_name, file.mime_type);
+        dispatch([&](PageState s, Panorama&) {
+            return export_offered(std::move(s), file, offered, no_peaks);
         });
+    };
+    if (bands) {
+        const int band_rows = std::min(export_band_rows(target_w), target_h);
+        return encode_jpeg_in_bands(BandDrawing{ctx, target_w, target_h, band_rows, draw},
+                                    JPEG_QUALITY, std::move(finish));
+    }
+
+    draw(ctx, 0);
+    val done = js_function_once([finish](val blob) {
+        if (blob.isNull() || blob.isUndefined())
+            return finish(Error{"the browser could not encode the image."});
+        read_blob(blob, finish);
     });
-    JsOutcome started =
-        format == ImageFormat::png
-            ? try_call(canvas, "toBlob", {done, val("image/png")})
-            : try_call(canvas, "toBlob", {done, val("image/jpeg"), val(JPEG_QUALITY)});
+    JsOutcome started = try_call(canvas, "toBlob", {done, val("image/png")});
     // toBlob encodes a copy of the bitmap taken when it is called: the canvas can go now, so
     // that it and the encoder's copy are not held at once.
     release(canvas);
-    if (!started.ok) {
-        dispatch([&](PageState s, Panorama&) {
-            return export_failed(std::move(s), "Export failed: " + describe(started.value));
-        });
-    }
+    if (!started.ok) finish(Error{describe(started.value)});
 }
 
 void ExportView::export_list() {

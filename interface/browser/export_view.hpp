@@ -1,7 +1,7 @@
 #pragma once
-// The Export section of the control panel and the work behind it: the annotated photo drawn over
-// one canvas of the target's size and encoded by the browser, the peak list, and the link to the
-// view on the clipboard.
+// The Export section of the control panel and the work behind it: the annotated photo drawn and
+// encoded band by band as a JPEG (or drawn over one canvas of the target's size and encoded by
+// the browser as a PNG), the peak list, and the link to the view on the clipboard.
 
 #include "core/panorama.hpp"
 #include "interface/browser/dom.hpp"

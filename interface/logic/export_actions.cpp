@@ -20,8 +20,9 @@ struct CanvasLimit {
 constexpr CanvasLimit CANVAS_LIMITS[] = {
     {65535, 268435456}, {32767, 268435456}, {16384, 16777216}, {4096, 4194304}};
 constexpr int HALVINGS = 4;
-// Browsers' JPEG encoders take at most this many pixels a side.
-constexpr double JPEG_MAX_SIDE = 65500;
+constexpr int JPEG_BLOCK_ROWS = 16;
+constexpr int MAX_BAND_ROWS = 256;
+constexpr double MAX_BAND_BYTES = 4 * 1024 * 1024;
 
 bool unsafe_in_file_names(unsigned char c) {
     return c < 0x20 || c == 0x7F ||
@@ -91,17 +92,26 @@ std::string peak_list_file_name(std::string_view photo_name, ListFormat format) 
 
 std::vector<double> export_scales(std::uint32_t w, std::uint32_t h, ImageFormat format) {
     const double longest = std::max({w, h, 1u});
-    const double format_side = format == ImageFormat::jpeg ? JPEG_MAX_SIDE : INFINITY;
-    std::vector<double> scales = {std::min(1.0, format_side / longest)};
+    const bool bands = format == ImageFormat::jpeg;
+    const double whole = bands ? std::min(1.0, JPEG_MAX_SIDE / longest) : 1.0;
+    std::vector<double> scales = {whole};
     const double area = std::max(static_cast<double>(w) * h, 1.0);
     auto add = [&](double scale) {
         if (scale < scales.back()) scales.push_back(scale);
     };
-    for (const CanvasLimit& limit : CANVAS_LIMITS)
-        add(std::min(std::min(limit.side, format_side) / longest, std::sqrt(limit.area / area)));
+    for (const CanvasLimit& limit : CANVAS_LIMITS) {
+        add(bands ? std::min(whole, limit.side / std::max(w, 1u))
+                  : std::min(limit.side / longest, std::sqrt(limit.area / area)));
+    }
     for (int i = 0; i < HALVINGS; ++i)
         add(scales.back() / 2);
     return scales;
+}
+
+int export_band_rows(int target_w) {
+    const double block_row_bytes = JPEG_BLOCK_ROWS * 4.0 * std::max(target_w, 1);
+    const int block_rows = static_cast<int>(MAX_BAND_BYTES / block_row_bytes);
+    return JPEG_BLOCK_ROWS * std::clamp(block_rows, 1, MAX_BAND_ROWS / JPEG_BLOCK_ROWS);
 }
 
 ExportFile export_peak_list(const PageState& state, const Panorama& panorama, ListFormat format) {
@@ -162,10 +172,13 @@ PageState export_too_large(PageState state, std::uint32_t target_w, std::uint32_
     out.busy = false;
     out.offer_w = target_w;
     out.offer_h = target_h;
+    const bool jpeg_bound = state.exporting.image_format == ImageFormat::jpeg &&
+                            std::max(target_w, target_h) == JPEG_MAX_SIDE;
     out.line = "This photo (" + std::to_string(state.image_w) + "×" +
-               std::to_string(state.image_h) +
-               " px) is larger than the browser can export; the largest image it can export is " +
-               std::to_string(target_w) + "×" + std::to_string(target_h) + " px.";
+               std::to_string(state.image_h) + " px) is larger than " +
+               (jpeg_bound ? "a JPEG can be (65,500 px a side)" : "the browser can export") +
+               "; the largest image it can export is " + std::to_string(target_w) + "×" +
+               std::to_string(target_h) + " px.";
     return state;
 }
 

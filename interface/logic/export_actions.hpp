@@ -35,8 +35,18 @@ std::string peak_list_file_name(std::string_view photo_name, ListFormat format);
 // photo: the whole photo (a JPEG at most 65,500 pixels a side), then the largest that fits the
 // canvas limits of common browsers (65,535 or 32,767 pixels a side and 268,435,456 in all; 16,384
 // and 16,777,216; 4,096 and 4,194,304) where that is smaller, then four halvings of the last.
-// Each is strictly smaller than the one before.
+// Each is strictly smaller than the one before. A PNG is drawn on one canvas of the target's
+// size; a JPEG is drawn in bands of the target's width (export_band_rows high), so only the
+// sides limit its width.
 std::vector<double> export_scales(std::uint32_t w, std::uint32_t h, ImageFormat format);
+
+// Rows of a band of a JPEG export `target_w` pixels wide: whole rows of the encoder's blocks (16
+// rows with chroma halved), up to 256, as many as stay within 4 MiB of RGBA pixels where a
+// block row does, so that neither the band's canvas nor its copy for the encoder is large.
+int export_band_rows(int target_w);
+
+// JPEG stores at most this many pixels a side.
+inline constexpr std::uint32_t JPEG_MAX_SIDE = 65500;
 
 // A file to offer: its bytes, name and type, or, when `error` is set, what to say instead.
 struct ExportFile {
@@ -61,13 +71,14 @@ struct ImageExport {
 };
 ImageExport start_image_export(const PageState& state, const Panorama& panorama);
 
-// The annotated photo's final bytes: `encoded` (the browser's JPEG of the drawn target) with the
-// photo's metadata (carry_jpeg_metadata, less the photo's ICC profile: the browser's canvas holds
-// the pixels in sRGB and its encoder says so; none from a photo that is not a JPEG) and the view
-// comment; a PNG is offered as encoded.
+// The annotated photo's final bytes: `encoded` (the JPEG of the drawn target) with the photo's
+// metadata (carry_jpeg_metadata, less the photo's ICC profile: the browser's canvas holds the
+// pixels in sRGB, which a JPEG without a profile is taken to be; none from a photo that is not a
+// JPEG) and the view comment; a PNG is offered as encoded.
 ExportFile finish_image_export(const ImageExport& job, Bytes encoded);
 
-// Offers the largest target that works: the photo is larger than the browser can export whole.
+// Offers the largest target that works: the photo is larger than the browser can export whole,
+// or, when the target's longer side is JPEG_MAX_SIDE in a JPEG export, than a JPEG can be.
 PageState export_too_large(PageState state, std::uint32_t target_w, std::uint32_t target_h);
 
 // The export's line after the browser offered the file (or failed to).

@@ -62,10 +62,13 @@ TEST(ExportScales, TryTheWholePhotoThenWhatCommonCanvasesTake) {
         double first, second; // the whole photo if it can be, then the next size down
     };
     const std::vector<Case> cases = {
-        {4000, 3000, ImageFormat::jpeg, 1, std::sqrt(4194304.0 / 12e6)},   // small devices only
+        {4000, 3000, ImageFormat::png, 1, std::sqrt(4194304.0 / 12e6)},    // small devices only
+        {4000, 3000, ImageFormat::jpeg, 1, 0.5},                           // bands fit them all
         {70000, 120, ImageFormat::png, 1, 65535.0 / 70000},                // too wide a strip
         {70000, 120, ImageFormat::jpeg, 65500.0 / 70000, 32767.0 / 70000}, // and too wide a JPEG
         {20000, 20000, ImageFormat::png, 1, std::sqrt(268435456.0 / 4e8)},
+        {20000, 20000, ImageFormat::jpeg, 1, 16384.0 / 20000}, // bands: the width alone counts
+        {120, 70000, ImageFormat::jpeg, 65500.0 / 70000, 65500.0 / 140000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -77,14 +80,28 @@ TEST(ExportScales, TryTheWholePhotoThenWhatCommonCanvasesTake) {
             EXPECT_LT(scales[i], scales[i - 1]);
         EXPECT_DOUBLE_EQ(scales.back(), scales[scales.size() - 5] / 16); // four halvings
         for (double scale : scales) {
-            // Every size but the whole photo fits the largest canvases.
+            // Every size but the whole photo fits the largest canvases: a PNG's whole, a JPEG's
+            // band.
             if (scale == 1) continue;
-            EXPECT_LE(std::max(c.w, c.h) * scale, 65535 + 1e-6);
-            EXPECT_LE(double(c.w) * c.h * scale * scale, 268435456 + 1e-3);
+            if (c.format == ImageFormat::png) {
+                EXPECT_LE(std::max(c.w, c.h) * scale, 65535 + 1e-6);
+                EXPECT_LE(double(c.w) * c.h * scale * scale, 268435456 + 1e-3);
+            } else {
+                EXPECT_LE(std::max(c.w, c.h) * scale, 65500 + 1e-6);
+            }
         }
-        if (c.format == ImageFormat::jpeg) {
-            EXPECT_LE(std::max(c.w, c.h) * scales[0], 65500 + 1e-6);
-        }
+    }
+}
+
+TEST(ExportBands, WholeBlockRowsWithinFourMebibytes) {
+    struct Case {
+        int width, rows;
+    };
+    const Case cases[] = {{1, 256},    {4000, 256}, {4096, 256}, {4097, 240},
+                          {12000, 80}, {65500, 16}, {0, 256},    {200000, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(export_band_rows(c.width), c.rows);
     }
 }
 
@@ -195,6 +212,15 @@ TEST(ExportLines, WhatThePageSaysAfterEachStep) {
               "This photo (40000×120 px) is larger than the browser can export; the largest "
               "image it can export is 32767×98 px.");
     EXPECT_EQ(state.exporting.offer_w, 32767u);
+    // A JPEG stops at 65,500 px a side whatever the browser takes.
+    state.image_w = 70000;
+    EXPECT_EQ(export_too_large(state, 65500, 112).exporting.line,
+              "This photo (70000×120 px) is larger than a JPEG can be (65,500 px a side); the "
+              "largest image it can export is 65500×112 px.");
+    state.exporting.image_format = ImageFormat::png;
+    EXPECT_EQ(export_too_large(state, 65500, 112).exporting.line,
+              "This photo (70000×120 px) is larger than the browser can export; the largest "
+              "image it can export is 65500×112 px.");
 
     ExportFile file;
     file.file_name = "a-annotated.jpg";

@@ -152,6 +152,48 @@ test("the exported PNG equals the photo away from the drawings and differs at a 
   assert.ok(count(x - 1, Math.round(y - 3 * label), x + 120, Math.round(y - label)) > 20, `label of ${right.name}`);
 });
 
+test("the JPEG, encoded in bands, shows what the PNG drawn on one canvas shows, drawings across the bands' edges included", async () => {
+  const { page } = await openPhoto(web, { name: "turned.jpg", buffer: PHOTO, width: W, height: H });
+  const jpegFile = await exported(page, "Export image…");
+  await page.getByLabel("Image format").selectOption("png");
+  const pngFile = await exported(page, "Export image…");
+  const [photo, banded, whole] = await decode(page, PHOTO, jpegFile.bytes, pngFile.bytes);
+  const at = (img, x, y, c) => img.data[4 * (y * W + x) + c];
+  const drawn = (x, y) => [0, 1, 2].some((c) => at(whole, x, y, c) !== at(photo, x, y, c));
+
+  // At this width a band is 256 rows: some drawing goes on across each of these edges.
+  const edges = [256, 512, 768];
+  const crossings = edges.map((edge) => {
+    let n = 0;
+    for (let x = 0; x < W; x++) n += drawn(x, edge - 1) && drawn(x, edge);
+    return n;
+  });
+  assert.ok(crossings.some((n) => n > 20), `columns drawn across the edges: ${crossings}`);
+
+  // Every strongly drawn pixel within 8 rows of an edge shows in the JPEG as drawn, nearer the
+  // PNG's colour than the photo's: a drawing cut off at a band's edge would leave photo there.
+  const distance = (a, b, x, y) => Math.max(...[0, 1, 2].map((c) => Math.abs(at(a, x, y, c) - at(b, x, y, c))));
+  let strong = 0;
+  let shown = 0;
+  for (const edge of edges) {
+    for (let y = edge - 8; y < edge + 8; y++) {
+      for (let x = 0; x < W; x++) {
+        if (distance(whole, photo, x, y) < 80) continue;
+        strong++;
+        shown += distance(banded, whole, x, y) < distance(banded, photo, x, y);
+      }
+    }
+  }
+  assert.ok(strong > 50, `${strong} strongly drawn pixels near the edges`);
+  assert.ok(shown > 0.95 * strong, `${shown} of ${strong} drawn pixels near the edges show in the JPEG`);
+
+  // Elsewhere the two differ by the JPEG's compression noise only: the bands line up.
+  let sum = 0;
+  for (let i = 0; i < W * H * 4; i++) if (i % 4 !== 3) sum += Math.abs(banded.data[i] - whole.data[i]);
+  const mean = sum / (W * H * 3);
+  assert.ok(mean < 3, `mean difference ${mean.toFixed(2)}`);
+});
+
 test("the peak list parses as CSV and GeoJSON, lists each shown peak once at its place on the canvas, and hidden ones only when shown", async () => {
   const { page, view } = await openPhoto(web, { name: "Gornergrat.jpg", buffer: PHOTO, width: W, height: H });
   const csv = await peakList(page);
@@ -277,7 +319,7 @@ test("a photo wider than a JPEG or the browser's canvas takes is offered at the 
   execFileSync("exiftool", ["-q", "-q", "-overwrite_original", ...GORNERGRAT, strip]);
   const { page } = await openPhoto(web, { name: "strip.png", buffer: readFileSync(strip), width: 70000, height: 60 });
   await page.getByRole("button", { name: "Export image…", exact: true }).click();
-  await page.getByText("This photo (70000×60 px) is larger than the browser can export; the largest image it can export is 65500×56 px.").waitFor();
+  await page.getByText("This photo (70000×60 px) is larger than a JPEG can be (65,500 px a side); the largest image it can export is 65500×56 px.").waitFor();
   const image = await exported(page, "Export at 65500×56 px");
   assert.equal(image.name, "strip-annotated.jpg");
   const size = execFileSync("exiftool", ["-s3", "-ImageSize", image.file]).toString().trim();

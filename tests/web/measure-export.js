@@ -1,11 +1,13 @@
 // Prints the figure of the image export in headless Chromium (a figure, not a test; make bench
 // runs it): "Export image…" of a 12-megapixel JPEG with its peaks, from the click to the offered
-// download, median of 5, and the most memory the page's process took on top of what it held
-// before (its peak resident size, from /proc), against one full-size canvas (4 bytes a pixel).
+// download, median of 5 (the first one fetches the JPEG encoder's module), and the most memory
+// the page's process took on top of what it held before (its peak resident size, from /proc),
+// against one full-size canvas (4 bytes a pixel); then the encoder module's size.
 //   node tests/web/measure-export.js
 import { readFileSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { chromium } from "playwright-core";
-import { CHROMIUM, CHROMIUM_FLAGS, serve } from "./harness.js";
+import { CHROMIUM, CHROMIUM_FLAGS, DIST, serve } from "./harness.js";
 import { GORNERGRAT, jpeg, landscapePng } from "./images.js";
 import { budgetLine, median } from "./measure.js";
 
@@ -68,6 +70,8 @@ for (let i = 0; i < 5; i++) {
   await page.waitForTimeout(300);
 }
 console.log(budgetLine(`export of a ${W}×${H} photo with its peaks to a ${(size / 1e6).toFixed(1)} MB JPEG: median ${median(times).toFixed(0)} ms (max ${Math.max(...times).toFixed(0)})`, median(times) < 2000, "< 2 s"));
-console.log(budgetLine(`extra memory of the page's process during the export: ${(extra / 1e6).toFixed(0)} MB (one full-size canvas: ${(CANVAS_BYTES / 1e6).toFixed(0)} MB)`, extra <= CANVAS_BYTES + 4 * size, "one full-size canvas and the file"));
+console.log(budgetLine(`extra memory of the page's process during the export: ${(extra / 1e6).toFixed(0)} MB, most of 5 (one full-size canvas: ${(CANVAS_BYTES / 1e6).toFixed(0)} MB)`, extra <= CANVAS_BYTES, "≤ one full-size canvas, W×H×4 bytes"));
+const encoder = ["tarnik_jpeg.wasm", "tarnik_jpeg.js"].map((name) => statSync(path.join(DIST, name)).size);
+console.log(`JPEG encoder's module, fetched at the first export: ${encoder[0].toLocaleString("en")} bytes and ${encoder[1].toLocaleString("en")} bytes of glue`);
 await browser.close();
 await server.close();

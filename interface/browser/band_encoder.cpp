@@ -1,0 +1,163 @@
+#include "interface/browser/band_encoder.hpp"
+
+#include "interface/browser/js.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace tarnik::web {
+
+namespace {
+
+constexpr const char* ENCODER_GLUE = "tarnik_jpeg.js";
+
+// The encoder's module, once loaded; a failed load is tried again at the next export.
+std::optional<val> encoder_module;
+
+// How a band's pixels reach the encoder's memory. A video frame of the canvas copies them there
+// directly; getImageData makes a new copy of every band, which the garbage collector may leave
+// until the whole image has passed through (as much memory as a canvas of the whole image).
+enum class PixelSource { image_data, frame_rgba, frame_bgra };
+
+struct BandJob {
+    BandDrawing drawing;
+    PixelSource source = PixelSource::image_data;
+    val module = val::undefined();
+    unsigned encoder = 0; // in the module's memory
+    int top = 0;          // of the next band
+    Bytes file;
+    BytesDone done;
+};
+
+// A video frame of the canvas, when the browser makes them.
+std::optional<val> video_frame(const val& canvas) {
+    JsOutcome ctor = try_get(val::global(), "VideoFrame");
+    if (!ctor.ok || ctor.value.isUndefined()) return std::nullopt;
+    val init = val::object();
+    init.set("timestamp", 0);
+    JsOutcome frame = try_new(ctor.value, {canvas, init});
+    if (!frame.ok) return std::nullopt;
+    return frame.value;
+}
+
+PixelSource pixel_source(const val& canvas) {
+    std::optional<val> frame = video_frame(canvas);
+    if (!frame) return PixelSource::image_data;
+    const val format = (*frame)["format"];
+    const std::string name = format.isString() ? format.as<std::string>() : "";
+    try_call(*frame, "close");
+    if (name == "RGBA" || name == "RGBX") return PixelSource::frame_rgba;
+    if (name == "BGRA" || name == "BGRX") return PixelSource::frame_bgra;
+    return PixelSource::image_data;
+}
+
+// Appends what the encoder's last call produced.
+void take_output(BandJob& job) {
+    const unsigned at = job.module.call<unsigned>("_jpeg_bands_output", job.encoder);
+    const unsigned size = job.module.call<unsigned>("_jpeg_bands_output_size", job.encoder);
+    if (size == 0) return;
+    const std::size_t end = job.file.size();
+    job.file.resize(end + size);
+    val piece = job.module["HEAPU8"].call<val>("subarray", at, at + size);
+    val(emscripten::typed_memory_view(size, job.file.data() + end)).call<void>("set", piece);
+}
+
+void finish(BandJob& job, Result<Bytes> outcome) {
+    job.module.call<void>("_jpeg_bands_free", job.encoder);
+    job.done(std::move(outcome));
+}
+
+void fail_with_encoder_error(BandJob& job) {
+    const unsigned text = job.module.call<unsigned>("_jpeg_bands_error", job.encoder);
+    finish(job, Error{job.module.call<std::string>("UTF8ToString", text)});
+}
+
+void next_band(const std::shared_ptr<BandJob>& job);
+
+// Encodes the `rows` rows in the encoder's buffer, then the next band as a task of its own.
+void write_band(const std::shared_ptr<BandJob>& job, int rows) {
+    if (job->module.call<int>("_jpeg_bands_write", job->encoder, rows) == 0)
+        return fail_with_encoder_error(*job);
+    take_output(*job);
+    job->top += rows;
+    when_settled(next_task_promise(), [job](JsOutcome) { next_band(job); });
+}
+
+void next_band(const std::shared_ptr<BandJob>& job) {
+    const BandDrawing& drawing = job->drawing;
+    val& module = job->module;
+    if (job->top >= drawing.height) {
+        if (module.call<int>("_jpeg_bands_finish", job->encoder) == 0)
+            return fail_with_encoder_error(*job);
+        take_output(*job);
+        return finish(*job, std::move(job->file));
+    }
+    const int rows = std::min(drawing.band_rows, drawing.height - job->top);
+    drawing.draw(drawing.ctx, job->top);
+    const unsigned buffer = module.call<unsigned>("_jpeg_bands_rows", job->encoder, rows);
+    if (buffer == 0) return fail_with_encoder_error(*job);
+    // The module's memory is looked up only now: making the buffer may have grown it.
+    const unsigned bytes = 4u * static_cast<unsigned>(drawing.width * rows);
+    val target = module["HEAPU8"].call<val>("subarray", buffer, buffer + bytes);
+
+    if (job->source == PixelSource::image_data) {
+        JsOutcome pixels =
+            try_call(drawing.ctx, "getImageData", {val(0), val(0), val(drawing.width), val(rows)});
+        if (!pixels.ok)
+            return finish(*job, Error{"cannot read the drawn pixels: " + describe(pixels.value)});
+        target.call<void>("set", pixels.value["data"]);
+        return write_band(job, rows);
+    }
+    std::optional<val> frame = video_frame(drawing.ctx["canvas"]);
+    if (!frame) return finish(*job, Error{"cannot read the drawn pixels: no video frame"});
+    val rect = val::object();
+    rect.set("x", 0);
+    rect.set("y", 0);
+    rect.set("width", drawing.width);
+    rect.set("height", rows);
+    val options = val::object();
+    options.set("rect", rect);
+    JsOutcome copying = try_call(*frame, "copyTo", {target, options});
+    auto copied = [job, rows, frame = *frame](JsOutcome outcome) {
+        try_call(frame, "close");
+        if (!outcome.ok)
+            return finish(*job, Error{"cannot read the drawn pixels: " + describe(outcome.value)});
+        write_band(job, rows);
+    };
+    if (!copying.ok) return copied(copying);
+    when_settled(copying.value, copied);
+}
+
+void start(val module, BandDrawing drawing, int quality, BytesDone done) {
+    auto job = std::make_shared<BandJob>();
+    job->module = std::move(module);
+    job->encoder = job->module.call<unsigned>("_jpeg_bands_new");
+    if (job->encoder == 0) return done(Error{"out of memory for the JPEG encoder"});
+    job->source = pixel_source(drawing.ctx["canvas"]);
+    job->drawing = std::move(drawing);
+    job->done = std::move(done);
+    const int blue_first = job->source == PixelSource::frame_bgra;
+    if (job->module.call<int>("_jpeg_bands_start", job->encoder, job->drawing.width,
+                              job->drawing.height, quality, blue_first) == 0)
+        return fail_with_encoder_error(*job);
+    take_output(*job);
+    next_band(job);
+}
+
+} // namespace
+
+void encode_jpeg_in_bands(BandDrawing drawing, int quality, BytesDone done) {
+    if (encoder_module) return start(*encoder_module, std::move(drawing), quality, std::move(done));
+    when_settled(load_module(ENCODER_GLUE), [drawing = std::move(drawing), quality,
+                                             done = std::move(done)](JsOutcome loaded) mutable {
+        if (!loaded.ok)
+            return done(Error{"cannot load the JPEG encoder: " + describe(loaded.value)});
+        encoder_module = loaded.value;
+        start(loaded.value, std::move(drawing), quality, std::move(done));
+    });
+}
+
+} // namespace tarnik::web
