@@ -94,25 +94,15 @@ void ExportView::add_section(std::vector<VNode>& out, const PageState& state) co
     const PageExport& ex = state.exporting;
     out.push_back(section("Export"));
     bool png = ex.image_format == ImageFormat::png;
-    out.push_back(h("select")
-                      .cls("textinput")
-                      .key("image-format")
-                      .attr("aria-label", "Image format")
-                      .prop("selectedIndex", png ? 1.0 : 0.0)
-                      .on("change", image_format_)
-                      .child(option("jpeg", "JPEG (keeps the photo's metadata)", !png))
-                      .child(option("png", "PNG", png)));
+    out.push_back(select_box("image-format", "Image format",
+                             {{"jpeg", "JPEG (keeps the photo's metadata)"}, {"png", "PNG"}},
+                             png ? 1 : 0, image_format_));
     out.push_back(
         button("Export image…", export_image_).prop("disabled", ex.busy).key("export-image"));
     bool geojson = ex.list_format == ListFormat::geojson;
-    out.push_back(h("select")
-                      .cls("textinput")
-                      .key("list-format")
-                      .attr("aria-label", "Peak list format")
-                      .prop("selectedIndex", geojson ? 1.0 : 0.0)
-                      .on("change", list_format_)
-                      .child(option("csv", "CSV", !geojson))
-                      .child(option("geojson", "GeoJSON", geojson)));
+    out.push_back(select_box("list-format", "Peak list format",
+                             {{"csv", "CSV"}, {"geojson", "GeoJSON"}}, geojson ? 1 : 0,
+                             list_format_));
     out.push_back(button("Export peak list…", export_list_).key("export-list"));
     out.push_back(button("Copy link", copy_link_).key("copy-link"));
     if (ex.offer_w != 0) {

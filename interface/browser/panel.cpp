@@ -282,14 +282,9 @@ void ControlPanel::add_sections(std::vector<VNode>& out, const PageState& state)
             .key("roll"));
 
     out.push_back(section("Projection"));
-    out.push_back(h("select")
-                      .cls("textinput")
-                      .key("projection")
-                      .attr("aria-label", "Projection")
-                      .prop("selectedIndex", static_cast<double>(state.projection_index))
-                      .on("change", projection_)
-                      .child(option("0", "Normal (rectilinear)", state.projection_index == 0))
-                      .child(option("1", "Panorama (cylindrical)", state.projection_index == 1)));
+    out.push_back(select_box("projection", "Projection",
+                             {{"0", "Normal (rectilinear)"}, {"1", "Panorama (cylindrical)"}},
+                             static_cast<std::size_t>(state.projection_index), projection_));
     out.push_back(render_distortion(state));
 
     out.push_back(section("Display"));

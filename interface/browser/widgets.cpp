@@ -44,6 +44,19 @@ VNode option(const std::string& value, const std::string& caption, bool selected
     return std::move(node).child(text(caption));
 }
 
+VNode select_box(const std::string& key, const std::string& label,
+                 const std::vector<Choice>& choices, std::size_t chosen, const Handler& changed) {
+    VNode node = h("select")
+                     .cls("textinput")
+                     .key(key)
+                     .attr("aria-label", label)
+                     .prop("selectedIndex", static_cast<double>(chosen))
+                     .on("change", changed);
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        node = std::move(node).child(option(choices[i].value, choices[i].caption, i == chosen));
+    return node;
+}
+
 Handler on_number(std::function<void(double)> report) {
     return make_handler([report = std::move(report)](val event) {
         if (auto value = parse_decimal(event["target"]["value"].as<std::string>())) report(*value);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarnik::web {
 
@@ -21,6 +22,16 @@ VNode button(std::string label, const Handler& click);
 VNode section(const char* title);
 // An option of a select box.
 VNode option(const std::string& value, const std::string& caption, bool selected);
+
+// A choice of a select box: its value and what the user reads.
+struct Choice {
+    std::string value;
+    std::string caption;
+};
+// A select box keyed `key`, named `label` for assistive technology, offering `choices` with the
+// one at index `chosen` selected; `changed` hears every choice made (on_text gives its value).
+VNode select_box(const std::string& key, const std::string& label,
+                 const std::vector<Choice>& choices, std::size_t chosen, const Handler& changed);
 
 // A handler that reads the event target's value as a number and reports it; an entry that is
 // not a number (empty, half typed) reports nothing.

@@ -3,9 +3,9 @@
 # The desktop window's downloads: started as `tarnik PHOTO` with a photo taken on the Gornergrat
 # (tests/desktop/export-probe.js presses the buttons), the peak list exported twice and the
 # annotated photo once must land in the user's download directory (XDG user dirs), the second
-# list beside the first as "NAME-peaks (2).csv", the photo with its view comment; "Copy link",
-# clicked with the pointer (xdotool), must either copy or show the link. The window is closed as a window manager would and must exit
-# with status 0.
+# list beside the first as "NAME-peaks (2).csv", the photo with its view comment and its colours;
+# "Copy link", clicked with the pointer (xdotool), must either copy or show the link. The window
+# is closed as a window manager would and must exit with status 0.
 set -euo pipefail
 
 probe=$1 close_window=$2 out=$3
@@ -58,6 +58,10 @@ exiftool -s3 -Comment "$downloads/Gornergrat west-annotated.jpg" | grep -q "^tar
     fail "the exported photo has no view comment"
 size=$(identify -format "%wx%h" "$downloads/Gornergrat west-annotated.jpg")
 [ "$size" = "600x400" ] || fail "the exported photo is $size, not 600x400"
+# The sky at the top stays blue (red and blue swapped would make it orange).
+read -r red blue <<<"$(convert "$downloads/Gornergrat west-annotated.jpg" -crop 600x8+0+0 \
+    -resize '1x1!' -format "%[fx:int(255*r)] %[fx:int(255*b)]" info:)"
+[ "$blue" -gt $((red + 60)) ] || fail "the exported sky is not blue: red $red, blue $blue"
 grep -q "^probe: export Exported Gornergrat west-annotated.jpg (browser download)\.$" "$work/out.export" ||
     fail "no export line for the photo"
 clipboard=$(grep -m1 "^probe: real click export \(Link copied\|The browser did not let\)" "$work/out.export" || true)
@@ -69,4 +73,5 @@ fi
 close export
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "export: the peak list twice and the photo went to the download directory: $(ls "$downloads" | tr '\n' ';')"
+echo "export: the exported sky is red $red, blue $blue"
 echo "export: Copy link clicked: ${clipboard#probe: real click export }"
