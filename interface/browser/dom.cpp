@@ -3,6 +3,7 @@
 #include "interface/browser/js.hpp"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 
@@ -20,44 +21,52 @@ Handler make_handler(std::function<void(val)> fn) {
     return std::make_shared<const std::function<void(val)>>(std::move(fn));
 }
 
-VNode VNode::key(std::string k) && {
+VNode& VNode::operator=(VNode&& other) noexcept {
+    if (this != &other) {
+        this->~VNode();
+        new (this) VNode(std::move(other));
+    }
+    return *this;
+}
+
+VNode&& VNode::key(std::string k) && {
     key_ = std::move(k);
     return std::move(*this);
 }
 
-VNode VNode::attr(std::string name, std::string value) && {
-    attrs.emplace_back(std::move(name), std::move(value));
+VNode&& VNode::attr(const char* name, std::string value) && {
+    attrs.emplace_back(name, std::move(value));
     return std::move(*this);
 }
 
-VNode VNode::prop(std::string name, PropValue value) && {
-    props.emplace_back(std::move(name), std::move(value));
+VNode&& VNode::prop(const char* name, PropValue value) && {
+    props.emplace_back(name, std::move(value));
     return std::move(*this);
 }
 
-VNode VNode::typed_value(std::string value) && {
+VNode&& VNode::typed_value(std::string value) && {
     typed_ = true;
     return std::move(*this).prop("value", std::move(value));
 }
 
-VNode VNode::on(std::string event, Handler handler) && {
-    listeners.emplace_back(std::move(event), std::move(handler));
+VNode&& VNode::on(const char* event, Handler handler) && {
+    listeners.emplace_back(event, std::move(handler));
     return std::move(*this);
 }
 
-VNode VNode::ref(ElementRef& r) && {
+VNode&& VNode::ref(ElementRef& r) && {
     ref_ = &r;
     return std::move(*this);
 }
 
-VNode VNode::child(VNode c) && {
+VNode&& VNode::child(VNode c) && {
     children.push_back(std::move(c));
     return std::move(*this);
 }
 
-VNode h(std::string tag) {
+VNode h(const char* tag) {
     VNode node;
-    node.tag = std::move(tag);
+    node.tag = tag;
     return node;
 }
 

@@ -76,21 +76,29 @@ struct VNode {
     std::vector<std::shared_ptr<ListenerSlot>> slots;
     std::vector<std::pair<std::string, val>> live_shown;
 
-    // Builders for a node under construction: h("p").cls("status").child(text(s)).
-    VNode key(std::string k) &&;
-    VNode attr(std::string name, std::string value) &&;
-    VNode cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
-    VNode prop(std::string name, PropValue value) &&;
+    VNode() = default;
+    VNode(VNode&&) = default;
+    VNode(const VNode&) = default;
+    VNode& operator=(const VNode&) = default;
+    // `node = std::move(node).child(...)` assigns a node to itself.
+    VNode& operator=(VNode&& other) noexcept;
+
+    // Builders for a node under construction: h("p").cls("status").child(text(s)). Each changes
+    // the node in place and hands it on, so a chain moves the node once, into its place.
+    VNode&& key(std::string k) &&;
+    VNode&& attr(const char* name, std::string value) &&;
+    VNode&& cls(std::string value) && { return std::move(*this).attr("class", std::move(value)); }
+    VNode&& prop(const char* name, PropValue value) &&;
     // The value of a field the user types into: set when it differs from the previous render's,
     // never merely because the field shows something else, so that a render for another reason
     // leaves a half-typed entry and its caret alone.
-    VNode typed_value(std::string value) &&;
-    VNode on(std::string event, Handler handler) &&;
-    VNode ref(ElementRef& r) &&;
-    VNode child(VNode c) &&;
+    VNode&& typed_value(std::string value) &&;
+    VNode&& on(const char* event, Handler handler) &&;
+    VNode&& ref(ElementRef& r) &&;
+    VNode&& child(VNode c) &&;
 };
 
-VNode h(std::string tag);
+VNode h(const char* tag);
 VNode text(std::string content);
 
 // Makes the real DOM below `parent` go from `old` (already rendered there, or empty at the start)
