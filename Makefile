@@ -86,7 +86,7 @@ fuzz-smoke: fuzz-build
 	scripts/fuzz $(FUZZ_BUILD)/fuzz $(FUZZ_SMOKE_SECONDS)
 
 # The page: zlib, expat, libexif and libjpeg-turbo for WebAssembly (built once from Debian's
-# sources), the module and its glue, the JPEG encoder's module fetched at the first image export,
+# sources), the module and its glue, the image encoders' module fetched at the first image export,
 # and the static files, all placed in dist/ (which the desktop shell embeds).
 wasm-deps:
 	scripts/build-wasm-deps $(WASM_DEPS)
@@ -103,7 +103,7 @@ wasm: wasm-deps $(WASM)/CMakeCache.txt
 # their time stamps, so nothing downstream rebuilds for them.
 PAGE_FILES := web/index.html web/style.css web/loader.js web/offline.js web/manifest.webmanifest \
               web/tarnik.dat.gz $(WASM)/interface/tarnik.js $(WASM)/interface/tarnik_bg.wasm \
-              $(WASM)/interface/encoder/tarnik_jpeg.js $(WASM)/interface/encoder/tarnik_jpeg.wasm \
+              $(WASM)/interface/encoder/tarnik_encoder.js $(WASM)/interface/encoder/tarnik_encoder.wasm \
               desktop/icons/icon-192.png desktop/icons/icon-512.png
 # The page's icons are the ones the desktop program draws.
 FAVICON    := desktop/icons/icon-32.png

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +13,10 @@ namespace tarnik::web {
 
 namespace {
 
-constexpr const char* ENCODER_GLUE = "tarnik_jpeg.js";
+constexpr const char* ENCODER_GLUE = "tarnik_encoder.js";
+constexpr int JPEG_QUALITY = 92;
+// Deflate's effort for a PNG: a 12-megapixel export stays well within two seconds in the page.
+constexpr int PNG_LEVEL = 3;
 
 // The encoder's module, once loaded; a failed load is tried again at the next export.
 std::optional<val> encoder_module;
@@ -24,6 +28,7 @@ enum class PixelSource { image_data, frame_rgba, frame_bgra };
 
 struct BandJob {
     BandDrawing drawing;
+    std::string functions; // the encoder's names start so: "_jpeg_bands_" or "_png_bands_"
     PixelSource source = PixelSource::image_data;
     val module = val::undefined();
     unsigned encoder = 0; // in the module's memory
@@ -31,6 +36,12 @@ struct BandJob {
     Bytes file;
     BytesDone done;
 };
+
+// Calls the encoder's function for `step` ("write" is _jpeg_bands_write for a JPEG) on the job's
+// encoder.
+template <class R, class... Args> R call(const BandJob& job, const char* step, Args... args) {
+    return job.module.call<R>((job.functions + step).c_str(), job.encoder, args...);
+}
 
 // A video frame of the canvas, when the browser makes them.
 std::optional<val> video_frame(const val& canvas) {
@@ -56,8 +67,8 @@ PixelSource pixel_source(const val& canvas) {
 
 // Appends what the encoder's last call produced.
 void take_output(BandJob& job) {
-    const unsigned at = job.module.call<unsigned>("_jpeg_bands_output", job.encoder);
-    const unsigned size = job.module.call<unsigned>("_jpeg_bands_output_size", job.encoder);
+    const unsigned at = call<unsigned>(job, "output");
+    const unsigned size = call<unsigned>(job, "output_size");
     if (size == 0) return;
     const std::size_t end = job.file.size();
     job.file.resize(end + size);
@@ -66,12 +77,12 @@ void take_output(BandJob& job) {
 }
 
 void finish(BandJob& job, Result<Bytes> outcome) {
-    job.module.call<void>("_jpeg_bands_free", job.encoder);
+    call<void>(job, "free");
     job.done(std::move(outcome));
 }
 
 void fail_with_encoder_error(BandJob& job) {
-    const unsigned text = job.module.call<unsigned>("_jpeg_bands_error", job.encoder);
+    const unsigned text = call<unsigned>(job, "error");
     finish(job, Error{job.module.call<std::string>("UTF8ToString", text)});
 }
 
@@ -79,8 +90,7 @@ void next_band(const std::shared_ptr<BandJob>& job);
 
 // Encodes the `rows` rows in the encoder's buffer, then the next band as a task of its own.
 void write_band(const std::shared_ptr<BandJob>& job, int rows) {
-    if (job->module.call<int>("_jpeg_bands_write", job->encoder, rows) == 0)
-        return fail_with_encoder_error(*job);
+    if (call<int>(*job, "write", rows) == 0) return fail_with_encoder_error(*job);
     take_output(*job);
     job->top += rows;
     when_settled(next_task_promise(), [job](JsOutcome) { next_band(job); });
@@ -90,14 +100,13 @@ void next_band(const std::shared_ptr<BandJob>& job) {
     const BandDrawing& drawing = job->drawing;
     val& module = job->module;
     if (job->top >= drawing.height) {
-        if (module.call<int>("_jpeg_bands_finish", job->encoder) == 0)
-            return fail_with_encoder_error(*job);
+        if (call<int>(*job, "finish") == 0) return fail_with_encoder_error(*job);
         take_output(*job);
         return finish(*job, std::move(job->file));
     }
     const int rows = std::min(drawing.band_rows, drawing.height - job->top);
     drawing.draw(drawing.ctx, job->top);
-    const unsigned buffer = module.call<unsigned>("_jpeg_bands_rows", job->encoder, rows);
+    const unsigned buffer = call<unsigned>(*job, "rows", rows);
     if (buffer == 0) return fail_with_encoder_error(*job);
     // The module's memory is looked up only now: making the buffer may have grown it.
     const unsigned bytes = 4u * static_cast<unsigned>(drawing.width * rows);
@@ -131,17 +140,19 @@ void next_band(const std::shared_ptr<BandJob>& job) {
     when_settled(copying.value, copied);
 }
 
-void start(val module, BandDrawing drawing, int quality, BytesDone done) {
+void start(val module, BandDrawing drawing, ImageFormat format, BytesDone done) {
     auto job = std::make_shared<BandJob>();
     job->module = std::move(module);
-    job->encoder = job->module.call<unsigned>("_jpeg_bands_new");
-    if (job->encoder == 0) return done(Error{"out of memory for the JPEG encoder"});
+    const bool png = format == ImageFormat::png;
+    job->functions = png ? "_png_bands_" : "_jpeg_bands_";
+    job->encoder = job->module.call<unsigned>((job->functions + "new").c_str());
+    if (job->encoder == 0) return done(Error{"out of memory for the image encoder"});
     job->source = pixel_source(drawing.ctx["canvas"]);
     job->drawing = std::move(drawing);
     job->done = std::move(done);
     const int blue_first = job->source == PixelSource::frame_bgra;
-    if (job->module.call<int>("_jpeg_bands_start", job->encoder, job->drawing.width,
-                              job->drawing.height, quality, blue_first) == 0)
+    if (call<int>(*job, "start", job->drawing.width, job->drawing.height,
+                  png ? PNG_LEVEL : JPEG_QUALITY, blue_first) == 0)
         return fail_with_encoder_error(*job);
     take_output(*job);
     next_band(job);
@@ -149,14 +160,14 @@ void start(val module, BandDrawing drawing, int quality, BytesDone done) {
 
 } // namespace
 
-void encode_jpeg_in_bands(BandDrawing drawing, int quality, BytesDone done) {
-    if (encoder_module) return start(*encoder_module, std::move(drawing), quality, std::move(done));
-    when_settled(load_module(ENCODER_GLUE), [drawing = std::move(drawing), quality,
+void encode_in_bands(BandDrawing drawing, ImageFormat format, BytesDone done) {
+    if (encoder_module) return start(*encoder_module, std::move(drawing), format, std::move(done));
+    when_settled(load_module(ENCODER_GLUE), [drawing = std::move(drawing), format,
                                              done = std::move(done)](JsOutcome loaded) mutable {
         if (!loaded.ok)
-            return done(Error{"cannot load the JPEG encoder: " + describe(loaded.value)});
+            return done(Error{"cannot load the image encoder: " + describe(loaded.value)});
         encoder_module = loaded.value;
-        start(loaded.value, std::move(drawing), quality, std::move(done));
+        start(loaded.value, std::move(drawing), format, std::move(done));
     });
 }
 

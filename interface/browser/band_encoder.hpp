@@ -1,9 +1,10 @@
 #pragma once
-// An image drawn and encoded as a JPEG one horizontal band at a time, each band in a task of its
-// own, by the encoder's module (interface/encoder), fetched at its first use: neither a canvas
-// nor a copy of the whole image is ever needed.
+// An image drawn and encoded as a JPEG or a PNG one horizontal band at a time, each band in a
+// task of its own, by the encoders' module (interface/encoder), fetched at its first use: neither
+// a canvas nor a copy of the whole image is ever needed.
 
 #include "interface/browser/bridge.hpp"
+#include "interface/logic/page_state.hpp"
 
 #include <emscripten/val.h>
 
@@ -20,8 +21,9 @@ struct BandDrawing {
     std::function<void(emscripten::val ctx, int top)> draw;
 };
 
-// Continues with the JPEG file at `quality` (1 to 100), or "cannot load the JPEG encoder: …",
-// "cannot read the drawn pixels: …" or the encoder's own error text.
-void encode_jpeg_in_bands(BandDrawing drawing, int quality, BytesDone done);
+// Continues with the file in `format` (a JPEG at the browsers' usual quality, or an RGBA PNG), or
+// "cannot load the image encoder: …", "cannot read the drawn pixels: …" or the encoder's own
+// error text.
+void encode_in_bands(BandDrawing drawing, ImageFormat format, BytesDone done);
 
 } // namespace tarnik::web

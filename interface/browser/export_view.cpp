@@ -15,8 +15,6 @@ namespace tarnik::web {
 
 namespace {
 
-constexpr int JPEG_QUALITY = 92;
-
 void release(val canvas) {
     canvas.set("width", 0);
     canvas.set("height", 0);
@@ -142,17 +140,15 @@ void ExportView::export_image(std::optional<double> chosen) {
     const ImageExport job = start_image_export(state, services_.panorama());
     const ImageFormat format = job.format;
 
-    // A JPEG is drawn band by band on a canvas of the target's width, a PNG on one canvas of the
-    // target's size. A canvas once refused stays broken in some engines: each size gets a new one.
-    const bool bands = format == ImageFormat::jpeg;
+    // The image is drawn band by band on a canvas of the target's width. A canvas once refused
+    // stays broken in some engines: each size gets a new one.
     std::vector<double> scales =
         chosen ? std::vector<double>{*chosen} : export_scales(w, h, format);
     std::optional<double> scale;
     std::optional<SizedCanvas> sized;
     for (double candidate : scales) {
         const int target_w = target_size(w, candidate), target_h = target_size(h, candidate);
-        sized =
-            new_canvas(target_w, bands ? std::min(export_band_rows(target_w), target_h) : target_h);
+        sized = new_canvas(target_w, std::min(export_band_rows(target_w), target_h));
         if (sized) {
             scale = candidate;
             break;
@@ -215,23 +211,9 @@ void ExportView::export_image(std::optional<double> chosen) {
             return export_offered(std::move(s), file, offered, no_peaks);
         });
     };
-    if (bands) {
-        const int band_rows = std::min(export_band_rows(target_w), target_h);
-        return encode_jpeg_in_bands(BandDrawing{ctx, target_w, target_h, band_rows, draw},
-                                    JPEG_QUALITY, std::move(finish));
-    }
-
-    draw(ctx, 0);
-    val done = js_function_once([finish](val blob) {
-        if (blob.isNull() || blob.isUndefined())
-            return finish(Error{"the browser could not encode the image."});
-        read_blob(blob, finish);
-    });
-    JsOutcome started = try_call(canvas, "toBlob", {done, val("image/png")});
-    // toBlob encodes a copy of the bitmap taken when it is called: the canvas can go now, so
-    // that it and the encoder's copy are not held at once.
-    release(canvas);
-    if (!started.ok) finish(Error{describe(started.value)});
+    const int band_rows = std::min(export_band_rows(target_w), target_h);
+    encode_in_bands(BandDrawing{ctx, target_w, target_h, band_rows, draw}, format,
+                    std::move(finish));
 }
 
 void ExportView::export_list() {

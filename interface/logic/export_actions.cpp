@@ -4,7 +4,6 @@
 #include "core/peak_table.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace tarnik {
 
@@ -12,13 +11,8 @@ namespace {
 
 constexpr std::size_t MAX_STEM_BYTES = 200;
 
-struct CanvasLimit {
-    double side;
-    double area;
-};
-// Chromium; Firefox; older Safari and most phones; small devices.
-constexpr CanvasLimit CANVAS_LIMITS[] = {
-    {65535, 268435456}, {32767, 268435456}, {16384, 16777216}, {4096, 4194304}};
+// The longest side of a canvas in Chromium; Firefox; older Safari and most phones; small devices.
+constexpr double CANVAS_SIDES[] = {65535, 32767, 16384, 4096};
 constexpr int HALVINGS = 4;
 constexpr int JPEG_BLOCK_ROWS = 16;
 constexpr int MAX_BAND_ROWS = 256;
@@ -92,17 +86,13 @@ std::string peak_list_file_name(std::string_view photo_name, ListFormat format) 
 
 std::vector<double> export_scales(std::uint32_t w, std::uint32_t h, ImageFormat format) {
     const double longest = std::max({w, h, 1u});
-    const bool bands = format == ImageFormat::jpeg;
-    const double whole = bands ? std::min(1.0, JPEG_MAX_SIDE / longest) : 1.0;
+    const double whole = format == ImageFormat::jpeg ? std::min(1.0, JPEG_MAX_SIDE / longest) : 1.0;
     std::vector<double> scales = {whole};
-    const double area = std::max(static_cast<double>(w) * h, 1.0);
     auto add = [&](double scale) {
         if (scale < scales.back()) scales.push_back(scale);
     };
-    for (const CanvasLimit& limit : CANVAS_LIMITS) {
-        add(bands ? std::min(whole, limit.side / std::max(w, 1u))
-                  : std::min(limit.side / longest, std::sqrt(limit.area / area)));
-    }
+    for (double side : CANVAS_SIDES)
+        add(std::min(whole, side / std::max(w, 1u)));
     for (int i = 0; i < HALVINGS; ++i)
         add(scales.back() / 2);
     return scales;

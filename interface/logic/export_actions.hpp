@@ -32,15 +32,14 @@ std::string annotated_file_name(std::string_view photo_name, ImageFormat format)
 std::string peak_list_file_name(std::string_view photo_name, ListFormat format);
 
 // The target sizes an export of a w × h photo in `format` tries, largest first, as scales of the
-// photo: the whole photo (a JPEG at most 65,500 pixels a side), then the largest that fits the
-// canvas limits of common browsers (65,535 or 32,767 pixels a side and 268,435,456 in all; 16,384
-// and 16,777,216; 4,096 and 4,194,304) where that is smaller, then four halvings of the last.
-// Each is strictly smaller than the one before. A PNG is drawn on one canvas of the target's
-// size; a JPEG is drawn in bands of the target's width (export_band_rows high), so only the
-// sides limit its width.
+// photo: the whole photo (a JPEG at most 65,500 pixels a side), then the largest whose width fits
+// the canvas limits of common browsers (65,535, 32,767, 16,384 or 4,096 pixels a side) where that
+// is smaller, then four halvings of the last. Each is strictly smaller than the one before. The
+// image is drawn in bands of the target's width (export_band_rows high), so the browsers' limits
+// on a canvas's area never bind.
 std::vector<double> export_scales(std::uint32_t w, std::uint32_t h, ImageFormat format);
 
-// Rows of a band of a JPEG export `target_w` pixels wide: whole rows of the encoder's blocks (16
+// Rows of a band of an export `target_w` pixels wide: whole rows of the encoder's blocks (16
 // rows with chroma halved), up to 256, as many as stay within 4 MiB of RGBA pixels where a
 // block row does, so that neither the band's canvas nor its copy for the encoder is large.
 int export_band_rows(int target_w);

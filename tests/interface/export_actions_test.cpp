@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 
 namespace tarnik {
@@ -62,12 +61,13 @@ TEST(ExportScales, TryTheWholePhotoThenWhatCommonCanvasesTake) {
         double first, second; // the whole photo if it can be, then the next size down
     };
     const std::vector<Case> cases = {
-        {4000, 3000, ImageFormat::png, 1, std::sqrt(4194304.0 / 12e6)},    // small devices only
-        {4000, 3000, ImageFormat::jpeg, 1, 0.5},                           // bands fit them all
+        {4000, 3000, ImageFormat::png, 1, 0.5},                            // bands fit them all
+        {4000, 3000, ImageFormat::jpeg, 1, 0.5},                           //
         {70000, 120, ImageFormat::png, 1, 65535.0 / 70000},                // too wide a strip
         {70000, 120, ImageFormat::jpeg, 65500.0 / 70000, 32767.0 / 70000}, // and too wide a JPEG
-        {20000, 20000, ImageFormat::png, 1, std::sqrt(268435456.0 / 4e8)},
-        {20000, 20000, ImageFormat::jpeg, 1, 16384.0 / 20000}, // bands: the width alone counts
+        {20000, 20000, ImageFormat::png, 1, 16384.0 / 20000}, // bands: the width alone counts
+        {20000, 20000, ImageFormat::jpeg, 1, 16384.0 / 20000},
+        {120, 70000, ImageFormat::png, 1, 0.5}, // PNG's own limit is far beyond a canvas's
         {120, 70000, ImageFormat::jpeg, 65500.0 / 70000, 65500.0 / 140000},
     };
     for (const Case& c : cases) {
@@ -80,13 +80,11 @@ TEST(ExportScales, TryTheWholePhotoThenWhatCommonCanvasesTake) {
             EXPECT_LT(scales[i], scales[i - 1]);
         EXPECT_DOUBLE_EQ(scales.back(), scales[scales.size() - 5] / 16); // four halvings
         for (double scale : scales) {
-            // Every size but the whole photo fits the largest canvases: a PNG's whole, a JPEG's
-            // band.
+            // Every band of a size but the whole photo fits the largest canvases; a JPEG fits
+            // its format.
             if (scale == 1) continue;
-            if (c.format == ImageFormat::png) {
-                EXPECT_LE(std::max(c.w, c.h) * scale, 65535 + 1e-6);
-                EXPECT_LE(double(c.w) * c.h * scale * scale, 268435456 + 1e-3);
-            } else {
+            EXPECT_LE(c.w * scale, 65535 + 1e-6);
+            if (c.format == ImageFormat::jpeg) {
                 EXPECT_LE(std::max(c.w, c.h) * scale, 65500 + 1e-6);
             }
         }

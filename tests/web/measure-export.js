@@ -1,8 +1,9 @@
-// Prints the figure of the image export in headless Chromium (a figure, not a test; make bench
-// runs it): "Export image…" of a 12-megapixel JPEG with its peaks, from the click to the offered
-// download, median of 5 (the first one fetches the JPEG encoder's module), and the most memory
-// the page's process took on top of what it held before (its peak resident size, from /proc),
-// against one full-size canvas (4 bytes a pixel); then the encoder module's size.
+// Prints the figures of the image export in headless Chromium (figures, not tests; make bench
+// runs it): "Export image…" of a 12-megapixel photo with its peaks to a JPEG, then to a PNG, from
+// the click to the offered download, median of 5 each (the first JPEG fetches the encoders'
+// module), and the most memory the page's process took on top of what it held before (its peak
+// resident size, from /proc), against one full-size canvas (4 bytes a pixel); then the encoders'
+// module's size.
 //   node tests/web/measure-export.js
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -33,45 +34,51 @@ const status = (pid) => readFileSync(`/proc/${pid}/status`, "utf8");
 const kb = (text, field) => Number(text.match(new RegExp(`${field}:\\s+(\\d+) kB`))[1]) * 1024;
 const largest = (field) => Math.max(...renderers.map((pid) => kb(status(pid), field)));
 
-const times = [];
-let extra = 0;
-let size = 0;
-for (let i = 0; i < 5; i++) {
-  const resident = largest("VmRSS");
-  // The peak counter starts again from what the process holds now.
-  for (const pid of renderers) {
-    try {
-      writeFileSync(`/proc/${pid}/clear_refs`, "5");
-    } catch {
-      // not allowed: the peak since start stands
+// Exports five times in `format` ("jpeg" or "png") and prints the figures.
+async function measure(format, name) {
+  await page.getByLabel("Image format").selectOption(format);
+  const times = [];
+  let extra = 0;
+  let size = 0;
+  for (let i = 0; i < 5; i++) {
+    const resident = largest("VmRSS");
+    // The peak counter starts again from what the process holds now.
+    for (const pid of renderers) {
+      try {
+        writeFileSync(`/proc/${pid}/clear_refs`, "5");
+      } catch {
+        // not allowed: the peak since start stands
+      }
     }
-  }
-  const [download, took] = await Promise.all([
-    page.waitForEvent("download"),
-    page.evaluate(async () => {
-      const line = () => document.querySelector("p.export-line")?.textContent ?? "";
-      const start = performance.now();
-      const done = new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          if (line().startsWith("Exported ")) {
-            observer.disconnect();
-            resolve(performance.now());
-          }
+    const [download, took] = await Promise.all([
+      page.waitForEvent("download"),
+      page.evaluate(async () => {
+        const line = () => document.querySelector("p.export-line")?.textContent ?? "";
+        const start = performance.now();
+        const done = new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (line().startsWith("Exported ")) {
+              observer.disconnect();
+              resolve(performance.now());
+            }
+          });
+          observer.observe(document.body, { subtree: true, childList: true, characterData: true });
         });
-        observer.observe(document.body, { subtree: true, childList: true, characterData: true });
-      });
-      [...document.querySelectorAll("button")].find((b) => b.textContent === "Export image…").click();
-      return (await done) - start;
-    }),
-  ]);
-  times.push(took);
-  size = statSync(await download.path()).size;
-  extra = Math.max(extra, largest("VmHWM") - resident);
-  await page.waitForTimeout(300);
+        [...document.querySelectorAll("button")].find((b) => b.textContent === "Export image…").click();
+        return (await done) - start;
+      }),
+    ]);
+    times.push(took);
+    size = statSync(await download.path()).size;
+    extra = Math.max(extra, largest("VmHWM") - resident);
+    await page.waitForTimeout(300);
+  }
+  console.log(budgetLine(`export of a ${W}×${H} photo with its peaks to a ${(size / 1e6).toFixed(1)} MB ${name}: median ${median(times).toFixed(0)} ms (max ${Math.max(...times).toFixed(0)})`, median(times) < 2000, "< 2 s"));
+  console.log(budgetLine(`extra memory of the page's process during the ${name} export: ${(extra / 1e6).toFixed(0)} MB, most of 5 (one full-size canvas: ${(CANVAS_BYTES / 1e6).toFixed(0)} MB)`, extra <= CANVAS_BYTES, "≤ one full-size canvas, W×H×4 bytes"));
 }
-console.log(budgetLine(`export of a ${W}×${H} photo with its peaks to a ${(size / 1e6).toFixed(1)} MB JPEG: median ${median(times).toFixed(0)} ms (max ${Math.max(...times).toFixed(0)})`, median(times) < 2000, "< 2 s"));
-console.log(budgetLine(`extra memory of the page's process during the export: ${(extra / 1e6).toFixed(0)} MB, most of 5 (one full-size canvas: ${(CANVAS_BYTES / 1e6).toFixed(0)} MB)`, extra <= CANVAS_BYTES, "≤ one full-size canvas, W×H×4 bytes"));
-const encoder = ["tarnik_jpeg.wasm", "tarnik_jpeg.js"].map((name) => statSync(path.join(DIST, name)).size);
-console.log(`JPEG encoder's module, fetched at the first export: ${encoder[0].toLocaleString("en")} bytes and ${encoder[1].toLocaleString("en")} bytes of glue`);
+await measure("jpeg", "JPEG");
+await measure("png", "PNG");
+const encoder = ["tarnik_encoder.wasm", "tarnik_encoder.js"].map((name) => statSync(path.join(DIST, name)).size);
+console.log(`The encoders' module, fetched at the first export: ${encoder[0].toLocaleString("en")} bytes and ${encoder[1].toLocaleString("en")} bytes of glue`);
 await browser.close();
 await server.close();
