@@ -15,8 +15,9 @@ namespace {
 
 constexpr const char* ENCODER_GLUE = "tarnik_encoder.js";
 constexpr int JPEG_QUALITY = 92;
-// Deflate's effort for a PNG: a 12-megapixel export stays well within two seconds in the page.
-constexpr int PNG_LEVEL = 3;
+// Deflate's fastest effort for a PNG: on a noisy 12-megapixel photo level 3 took twice as long
+// for a file 5% smaller, too close to two seconds in the page.
+constexpr int PNG_LEVEL = 1;
 
 // The encoder's module, once loaded; a failed load is tried again at the next export.
 std::optional<val> encoder_module;
