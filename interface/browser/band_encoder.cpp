@@ -15,9 +15,10 @@ namespace {
 
 constexpr const char* ENCODER_GLUE = "tarnik_encoder.js";
 constexpr int JPEG_QUALITY = 92;
-// Deflate's fastest effort for a PNG: on a noisy 12-megapixel photo level 3 took twice as long
-// for a file 5% smaller, too close to two seconds in the page.
-constexpr int PNG_LEVEL = 1;
+// Deflate's effort for a PNG. On a noisy 12-megapixel photo level 2 costs what level 1 does and
+// level 3 twice that, too close to two seconds in the page; on a smooth one level 2's file is a
+// third smaller than level 1's.
+constexpr int PNG_LEVEL = 2;
 
 // The encoder's module, once loaded; a failed load is tried again at the next export.
 std::optional<val> encoder_module;
