@@ -1,12 +1,15 @@
 #include "interface/encoder/png_bands.hpp"
 
-#include <cstdio>
+#include "interface/encoder/band_buffers.hpp"
+
 #include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
 
 namespace {
+
+using namespace tarnik;
 
 // Deflate writes into this block; each full block becomes one IDAT chunk.
 constexpr std::size_t BLOCK = 64 * 1024;
@@ -18,51 +21,22 @@ extern "C" {
 
 struct PngBands {
     z_stream deflater;
-    bool started;
+    BandBuffers buffers;
     bool deflating; // the deflater holds zlib's memory
-    bool failed;
-    char error[128];
     int width;
     int height;
     int rows_written;
     bool blue_first;
-    std::uint8_t* output;
-    std::size_t output_size;
-    std::size_t output_capacity;
-    std::uint8_t* rows;
-    std::size_t rows_capacity; // bytes
-    std::uint8_t* previous;    // the last row written, RGBA; zeros above the first
-    std::uint8_t* filtered;    // the filter byte and a row's differences
+    std::uint8_t* previous; // the last row written, RGBA; zeros above the first
+    std::uint8_t* filtered; // the filter byte and a row's differences
     std::uint8_t block[BLOCK];
 };
 }
 
 namespace {
 
-int refuse(PngBands* encoder, const char* message) {
-    if (!encoder->failed) std::snprintf(encoder->error, sizeof encoder->error, "%s", message);
-    encoder->failed = true;
-    return 0;
-}
-
 std::size_t row_bytes(const PngBands* encoder) {
     return static_cast<std::size_t>(encoder->width) * 4;
-}
-
-bool keep(PngBands* encoder, const std::uint8_t* bytes, std::size_t size) {
-    if (size == 0) return true;
-    if (encoder->output_size + size > encoder->output_capacity) {
-        std::size_t capacity = encoder->output_capacity == 0 ? BLOCK : encoder->output_capacity;
-        while (capacity < encoder->output_size + size)
-            capacity *= 2;
-        void* grown = std::realloc(encoder->output, capacity);
-        if (grown == nullptr) return refuse(encoder, "out of memory for the encoded file");
-        encoder->output = static_cast<std::uint8_t*>(grown);
-        encoder->output_capacity = capacity;
-    }
-    std::memcpy(encoder->output + encoder->output_size, bytes, size);
-    encoder->output_size += size;
-    return true;
 }
 
 void put_u32(std::uint8_t* to, std::uint32_t value) {
@@ -80,7 +54,8 @@ bool keep_chunk(PngBands* encoder, const char* type, const std::uint8_t* data, s
     if (size > 0) crc = crc32(crc, data, static_cast<uInt>(size));
     std::uint8_t tail[4];
     put_u32(tail, static_cast<std::uint32_t>(crc));
-    return keep(encoder, head, 8) && keep(encoder, data, size) && keep(encoder, tail, 4);
+    BandBuffers& buffers = encoder->buffers;
+    return keep(buffers, head, 8) && keep(buffers, data, size) && keep(buffers, tail, 4);
 }
 
 // Runs the deflater over its input, each filled block out as an IDAT chunk; `flush` Z_FINISH
@@ -89,7 +64,7 @@ bool deflate_into_chunks(PngBands* encoder, int flush) {
     z_stream& z = encoder->deflater;
     for (;;) {
         const int status = deflate(&z, flush);
-        if (status == Z_STREAM_ERROR) return refuse(encoder, "the compressor failed");
+        if (status == Z_STREAM_ERROR) return refuse(encoder->buffers, "the compressor failed");
         const bool done =
             flush == Z_FINISH ? status == Z_STREAM_END : z.avail_in == 0 && z.avail_out != 0;
         if (z.avail_out == 0 || (done && flush == Z_FINISH)) {
@@ -112,74 +87,59 @@ PngBands* png_bands_new() {
 void png_bands_free(PngBands* encoder) {
     if (encoder == nullptr) return;
     if (encoder->deflating) deflateEnd(&encoder->deflater);
-    std::free(encoder->output);
-    std::free(encoder->rows);
+    free_band_buffers(encoder->buffers);
     std::free(encoder->previous);
     std::free(encoder->filtered);
     std::free(encoder);
 }
 
 int png_bands_start(PngBands* encoder, int width, int height, int level, int blue_first) {
-    if (encoder->failed) return 0;
-    if (encoder->started) return refuse(encoder, "the image was started already");
-    encoder->started = true;
-    if (width <= 0 || height <= 0) return refuse(encoder, "the image has no pixels");
+    BandBuffers& buffers = encoder->buffers;
+    if (buffers.failed) return 0;
+    if (buffers.started) return refuse(buffers, "the image was started already");
+    buffers.started = true;
+    if (width <= 0 || height <= 0) return refuse(buffers, "the image has no pixels");
     if (static_cast<unsigned long long>(width) * 4 + 1 > SIZE_MAX / 2)
-        return refuse(encoder, "the image is too wide");
+        return refuse(buffers, "the image is too wide");
     encoder->width = width;
     encoder->height = height;
     encoder->blue_first = blue_first != 0;
     encoder->previous = static_cast<std::uint8_t*>(std::calloc(row_bytes(encoder), 1));
     encoder->filtered = static_cast<std::uint8_t*>(std::malloc(row_bytes(encoder) + 1));
     if (encoder->previous == nullptr || encoder->filtered == nullptr)
-        return refuse(encoder, "out of memory for a row");
+        return refuse(buffers, "out of memory for a row");
     if (deflateInit(&encoder->deflater, level) != Z_OK)
-        return refuse(encoder, "the compressor could not start");
+        return refuse(buffers, "the compressor could not start");
     encoder->deflating = true;
     encoder->deflater.next_out = encoder->block;
     encoder->deflater.avail_out = BLOCK;
 
-    encoder->output_size = 0;
+    buffers.output_size = 0;
     static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::uint8_t header[13] = {};
     put_u32(header, static_cast<std::uint32_t>(width));
     put_u32(header + 4, static_cast<std::uint32_t>(height));
     header[8] = 8; // bits a sample
     header[9] = 6; // RGBA; compression, filter method and interlacing stay 0
-    return keep(encoder, SIGNATURE, sizeof SIGNATURE) &&
+    return keep(buffers, SIGNATURE, sizeof SIGNATURE) &&
            keep_chunk(encoder, "IHDR", header, sizeof header);
 }
 
 std::uint8_t* png_bands_rows(PngBands* encoder, int rows) {
-    if (encoder->failed) return nullptr;
-    if (!encoder->started) return refuse(encoder, "the image was not started"), nullptr;
-    if (rows <= 0) return refuse(encoder, "a band needs at least one row"), nullptr;
-    const std::size_t bytes = static_cast<std::size_t>(rows) * row_bytes(encoder);
-    if (bytes > encoder->rows_capacity) {
-        std::free(encoder->rows);
-        encoder->rows = static_cast<std::uint8_t*>(std::malloc(bytes));
-        encoder->rows_capacity = encoder->rows == nullptr ? 0 : bytes;
-        if (encoder->rows == nullptr) return refuse(encoder, "out of memory for a band"), nullptr;
-    }
-    return encoder->rows;
+    return band_rows(encoder->buffers, rows, row_bytes(encoder));
 }
 
 int png_bands_write(PngBands* encoder, int rows) {
-    if (encoder->failed) return 0;
-    if (!encoder->started) return refuse(encoder, "the image was not started");
     const std::size_t size = row_bytes(encoder);
-    if (rows < 0 || static_cast<std::size_t>(rows) * size > encoder->rows_capacity)
-        return refuse(encoder, "the band holds fewer rows than were written");
-    if (rows > encoder->height - encoder->rows_written)
-        return refuse(encoder, "more rows were written than the image has");
-    encoder->output_size = 0;
+    const auto rows_left = static_cast<std::size_t>(encoder->height - encoder->rows_written);
+    if (!ready_to_write(encoder->buffers, rows, size, rows_left)) return 0;
     // Red and blue trade places in BGRA input.
     const std::size_t red = encoder->blue_first ? 2 : 0, blue = 2 - red;
     std::uint8_t* previous = encoder->previous;
     std::uint8_t* filtered = encoder->filtered;
     filtered[0] = FILTER_UP;
     for (int r = 0; r < rows; ++r) {
-        const std::uint8_t* row = encoder->rows + static_cast<std::size_t>(r) * size;
+        const std::uint8_t* row = encoder->buffers.rows + static_cast<std::size_t>(r) * size;
         for (std::size_t i = 0; i < size; i += 4) {
             const std::uint8_t pixel[4] = {row[i + red], row[i + 1], row[i + blue], row[i + 3]};
             for (std::size_t c = 0; c < 4; ++c) {
@@ -196,23 +156,22 @@ int png_bands_write(PngBands* encoder, int rows) {
 }
 
 int png_bands_finish(PngBands* encoder) {
-    if (encoder->failed) return 0;
-    if (!encoder->started) return refuse(encoder, "the image was not started");
+    if (!ready(encoder->buffers)) return 0;
     if (encoder->rows_written < encoder->height)
-        return refuse(encoder, "fewer rows were written than the image has");
-    encoder->output_size = 0;
+        return refuse(encoder->buffers, "fewer rows were written than the image has");
+    encoder->buffers.output_size = 0;
     return deflate_into_chunks(encoder, Z_FINISH) && keep_chunk(encoder, "IEND", nullptr, 0);
 }
 
 const std::uint8_t* png_bands_output(const PngBands* encoder) {
-    return encoder->output;
+    return encoder->buffers.output;
 }
 
 std::size_t png_bands_output_size(const PngBands* encoder) {
-    return encoder->output_size;
+    return encoder->buffers.output_size;
 }
 
 const char* png_bands_error(const PngBands* encoder) {
-    return encoder->error;
+    return encoder->buffers.error;
 }
 }

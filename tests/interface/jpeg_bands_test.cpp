@@ -1,5 +1,7 @@
 #include "interface/encoder/jpeg_bands.hpp"
 
+#include "tests/interface/band_encoding.hpp"
+
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -11,55 +13,17 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using tarnik::testing::Bytes;
+using tarnik::testing::test_pixels;
 
 struct EncoderFree {
     void operator()(JpegBands* encoder) const { jpeg_bands_free(encoder); }
 };
 using Encoder = std::unique_ptr<JpegBands, EncoderFree>;
 
-// RGBA pixels with edges, gradients and colour, so that every stage of the encoder has work.
-Bytes test_pixels(int width, int height) {
-    Bytes rgba(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[0] = static_cast<std::uint8_t>(x * 7 + y * 3);
-            p[1] = static_cast<std::uint8_t>((x / 5 + y / 3) % 2 ? 220 : 30);
-            p[2] = static_cast<std::uint8_t>(255 - y * 11);
-            p[3] = 255;
-        }
-    }
-    return rgba;
-}
-
-void take_output(const JpegBands* encoder, Bytes& file) {
-    const std::uint8_t* bytes = jpeg_bands_output(encoder);
-    file.insert(file.end(), bytes, bytes + jpeg_bands_output_size(encoder));
-}
-
-// The file the encoder makes of `rgba` fed `band` rows at a time.
-Bytes encode_in_bands(const Bytes& rgba, int width, int height, int band, int quality,
-                      bool blue_first = false) {
-    Encoder encoder(jpeg_bands_new());
-    Bytes file;
-    EXPECT_EQ(jpeg_bands_start(encoder.get(), width, height, quality, blue_first), 1);
-    take_output(encoder.get(), file);
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-    for (int top = 0; top < height; top += band) {
-        const int rows = std::min(band, height - top);
-        std::uint8_t* buffer = jpeg_bands_rows(encoder.get(), rows);
-        EXPECT_NE(buffer, nullptr);
-        std::copy_n(rgba.begin() + static_cast<std::ptrdiff_t>(top * row_bytes), rows * row_bytes,
-                    buffer);
-        EXPECT_EQ(jpeg_bands_write(encoder.get(), rows), 1) << jpeg_bands_error(encoder.get());
-        take_output(encoder.get(), file);
-    }
-    EXPECT_EQ(jpeg_bands_finish(encoder.get()), 1) << jpeg_bands_error(encoder.get());
-    take_output(encoder.get(), file);
-    EXPECT_STREQ(jpeg_bands_error(encoder.get()), "");
-    return file;
-}
+const tarnik::testing::BandEncoderCalls<JpegBands> JPEG{
+    jpeg_bands_new,    jpeg_bands_free,   jpeg_bands_start,       jpeg_bands_rows, jpeg_bands_write,
+    jpeg_bands_finish, jpeg_bands_output, jpeg_bands_output_size, jpeg_bands_error};
 
 // libjpeg-turbo's own whole-image encoding with the settings the bands promise: baseline,
 // 4:2:0, accurate DCT.
@@ -87,7 +51,7 @@ TEST(JpegBands, AnyBandHeightGivesLibjpegsWholeImageFile) {
         for (int band : {1, 7, 16, 64, c.height}) {
             SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " q" +
                          std::to_string(c.quality) + ", bands of " + std::to_string(band));
-            EXPECT_EQ(encode_in_bands(rgba, c.width, c.height, band, c.quality), expected);
+            EXPECT_EQ(encode_in_bands(JPEG, rgba, c.width, c.height, band, c.quality), expected);
         }
     }
 }
@@ -95,30 +59,16 @@ TEST(JpegBands, AnyBandHeightGivesLibjpegsWholeImageFile) {
 TEST(JpegBands, BlueFirstPixelsGiveTheSameFile) {
     const int width = 45, height = 33;
     const Bytes rgba = test_pixels(width, height);
-    Bytes bgra = rgba;
-    for (std::size_t i = 0; i < bgra.size(); i += 4)
-        std::swap(bgra[i], bgra[i + 2]);
-    EXPECT_EQ(encode_in_bands(bgra, width, height, 16, 92, true),
+    EXPECT_EQ(encode_in_bands(JPEG, tarnik::testing::with_red_and_blue_swapped(rgba), width, height,
+                              16, 92, true),
               reference(rgba, width, height, 92));
 }
 
 TEST(JpegBands, LargeImageComesOutInPiecesNoneLargerThanABandsWorth) {
-    const int width = 1000, height = 512, band = 64;
+    const int width = 1000, height = 512;
     const Bytes rgba = test_pixels(width, height);
-    Encoder encoder(jpeg_bands_new());
-    ASSERT_EQ(jpeg_bands_start(encoder.get(), width, height, 92, 0), 1);
-    Bytes file;
-    take_output(encoder.get(), file);
     std::size_t largest = 0;
-    for (int top = 0; top < height; top += band) {
-        std::copy_n(rgba.begin() + top * width * 4, band * width * 4,
-                    jpeg_bands_rows(encoder.get(), band));
-        ASSERT_EQ(jpeg_bands_write(encoder.get(), band), 1);
-        largest = std::max(largest, jpeg_bands_output_size(encoder.get()));
-        take_output(encoder.get(), file);
-    }
-    ASSERT_EQ(jpeg_bands_finish(encoder.get()), 1);
-    take_output(encoder.get(), file);
+    const Bytes file = encode_in_bands(JPEG, rgba, width, height, 64, 92, false, &largest);
     EXPECT_EQ(file, reference(rgba, width, height, 92));
     EXPECT_LT(largest, file.size() / 2);
 }

@@ -1,6 +1,7 @@
 #include "interface/encoder/png_bands.hpp"
 
 #include "core/png.hpp"
+#include "tests/interface/band_encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,59 +13,17 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using tarnik::testing::Bytes;
+using tarnik::testing::test_pixels;
 
 struct EncoderFree {
     void operator()(PngBands* encoder) const { png_bands_free(encoder); }
 };
 using Encoder = std::unique_ptr<PngBands, EncoderFree>;
 
-// RGBA pixels with edges, gradients, colour and uneven alpha, so that every byte of a pixel and
-// every filter difference (wrapping below 0 included) is exercised.
-Bytes test_pixels(int width, int height) {
-    Bytes rgba(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[0] = static_cast<std::uint8_t>(x * 7 + y * 3);
-            p[1] = static_cast<std::uint8_t>((x / 5 + y / 3) % 2 ? 220 : 30);
-            p[2] = static_cast<std::uint8_t>(255 - y * 11);
-            p[3] = static_cast<std::uint8_t>(x % 3 == 0 ? 255 : x * y);
-        }
-    }
-    return rgba;
-}
-
-void take_output(const PngBands* encoder, Bytes& file, std::size_t* largest = nullptr) {
-    const std::uint8_t* bytes = png_bands_output(encoder);
-    const std::size_t size = png_bands_output_size(encoder);
-    file.insert(file.end(), bytes, bytes + size);
-    if (largest != nullptr) *largest = std::max(*largest, size);
-}
-
-// The file the encoder makes of `pixels` fed `band` rows at a time; `largest` gets the largest
-// piece handed out.
-Bytes encode_in_bands(const Bytes& pixels, int width, int height, int band, int level,
-                      bool blue_first = false, std::size_t* largest = nullptr) {
-    Encoder encoder(png_bands_new());
-    Bytes file;
-    EXPECT_EQ(png_bands_start(encoder.get(), width, height, level, blue_first), 1);
-    take_output(encoder.get(), file, largest);
-    const std::size_t row_bytes = static_cast<std::size_t>(width) * 4;
-    for (int top = 0; top < height; top += band) {
-        const int rows = std::min(band, height - top);
-        std::uint8_t* buffer = png_bands_rows(encoder.get(), rows);
-        EXPECT_NE(buffer, nullptr);
-        std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(top * row_bytes), rows * row_bytes,
-                    buffer);
-        EXPECT_EQ(png_bands_write(encoder.get(), rows), 1) << png_bands_error(encoder.get());
-        take_output(encoder.get(), file, largest);
-    }
-    EXPECT_EQ(png_bands_finish(encoder.get()), 1) << png_bands_error(encoder.get());
-    take_output(encoder.get(), file, largest);
-    EXPECT_STREQ(png_bands_error(encoder.get()), "");
-    return file;
-}
+const tarnik::testing::BandEncoderCalls<PngBands> PNG{
+    png_bands_new,    png_bands_free,   png_bands_start,       png_bands_rows, png_bands_write,
+    png_bands_finish, png_bands_output, png_bands_output_size, png_bands_error};
 
 // Decoded by the project's own reader, which checks every chunk's CRC and the zlib stream.
 void expect_decodes_to(const Bytes& file, const Bytes& rgba, int width, int height) {
@@ -87,7 +46,7 @@ TEST(PngBands, AnyBandHeightAndLevelDecodesToThePixels) {
         for (int band : {1, 7, 16, 64, c.height}) {
             SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " level " +
                          std::to_string(c.level) + ", bands of " + std::to_string(band));
-            const Bytes file = encode_in_bands(rgba, c.width, c.height, band, c.level);
+            const Bytes file = encode_in_bands(PNG, rgba, c.width, c.height, band, c.level);
             expect_decodes_to(file, rgba, c.width, c.height);
             // Bands change nothing in the file.
             if (first.empty()) first = file;
@@ -99,11 +58,9 @@ TEST(PngBands, AnyBandHeightAndLevelDecodesToThePixels) {
 TEST(PngBands, BlueFirstPixelsGiveTheSameFile) {
     const int width = 45, height = 33;
     const Bytes rgba = test_pixels(width, height);
-    Bytes bgra = rgba;
-    for (std::size_t i = 0; i < bgra.size(); i += 4)
-        std::swap(bgra[i], bgra[i + 2]);
-    EXPECT_EQ(encode_in_bands(bgra, width, height, 16, 3, true),
-              encode_in_bands(rgba, width, height, 16, 3));
+    EXPECT_EQ(encode_in_bands(PNG, tarnik::testing::with_red_and_blue_swapped(rgba), width, height,
+                              16, 3, true),
+              encode_in_bands(PNG, rgba, width, height, 16, 3));
 }
 
 // Noise does not compress, so the deflated rows span many IDAT chunks; each comes out with the
@@ -117,7 +74,7 @@ TEST(PngBands, LargeImageComesOutInPiecesNoneLargerThanABandsWorth) {
         byte = static_cast<std::uint8_t>(state >> 24);
     }
     std::size_t largest = 0;
-    const Bytes file = encode_in_bands(rgba, width, height, band, 3, false, &largest);
+    const Bytes file = encode_in_bands(PNG, rgba, width, height, band, 3, false, &largest);
     expect_decodes_to(file, rgba, width, height);
     EXPECT_LT(largest, file.size() / 4);
 }
