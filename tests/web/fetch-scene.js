@@ -43,7 +43,7 @@ const coverage = (page) => page.locator("p.coverage");
 const offer = (page) => page.getByRole("button", { name: /^Fetch terrain for this view: / });
 const withSource = (template) => `?terrain=${encodeURIComponent(template)}`;
 
-const openPhoto = (page) => showScenePhoto(page, photo, WIDTH, HEIGHT);
+const openPhoto = (page, shown) => showScenePhoto(page, photo, WIDTH, HEIGHT, shown);
 
 async function opened(query, options = {}) {
   const session = await web.open(query, options);
@@ -242,7 +242,7 @@ export async function sourceFieldAndSwitch() {
     await again.goto(new URL("index.html", web.url).toString());
     await again.waitForURL(/[?&]terrain=/);
     assert.equal(await again.getByLabel("Fetch terrain automatically", { exact: true }).count(), 0, "no photo yet");
-    await openPhoto(again);
+    await openPhoto(again, /^(scene\.jpg — |Fetch(ing|ed) terrain: )/);
     assert.equal(await again.getByLabel("Fetch terrain automatically", { exact: true }).isChecked(), true);
     assert.equal(await again.getByLabel("Terrain source", { exact: true }).inputValue(), server.skadi);
     // Automatically, without a click.

@@ -179,10 +179,12 @@ export function scenePhoto(horizon, width, height) {
 
 // Opens the scene's `photo` (width × height pixels) in a page that has started, and waits until
 // it is shown and fitted for good; returns its view on the canvas: the zoom and the photo's offset.
-export async function showScenePhoto(page, photo, width, height) {
+// `shown` is the status line that says so: a page that fetches terrain by itself may replace the
+// photo's line with the fetch's before it is seen.
+export async function showScenePhoto(page, photo, width, height, shown = "scene.jpg — ") {
   await page.locator("p.hint").filter({ hasText: "Hill database: " }).waitFor();
   await page.locator('input[accept="image/*"]').setInputFiles({ name: "scene.jpg", mimeType: "image/jpeg", buffer: photo });
-  await page.locator("p.status").filter({ hasText: "scene.jpg — " }).waitFor({ timeout: 15000 });
+  await page.locator("p.status").filter({ hasText: shown }).waitFor({ timeout: 15000 });
   await page.waitForTimeout(250);
   const box = await page.evaluate(() => {
     const c = document.querySelector("canvas.viewport");
