@@ -71,9 +71,9 @@ App::App(Root& root)
                       return photo_failed(std::move(state), status);
                   });
               }),
-      terrain_([this](const Action& a) { dispatch(a); }),
-      aligner_([this](const Action& a) { dispatch(a); }, [this] { commit_step(); }),
-      peaks_([this](const Action& a) { dispatch(a); }),
+      terrain_([this](Action a) { dispatch(a); }),
+      aligner_([this](Action a) { dispatch(a); }, [this] { commit_step(); }),
+      peaks_([this](Action a) { dispatch(a); }),
       canvas_(
           root, canvas_ref_,
           CanvasCallbacks{
@@ -130,10 +130,10 @@ App::App(Root& root)
           },
           [this] { commit_step(); }),
       export_(ExportServices{
-          [this](const Action& a) { dispatch(a); }, [this]() -> const PageState& { return state_; },
+          [this](Action a) { dispatch(a); }, [this]() -> const PageState& { return state_; },
           [this]() -> const Panorama& { return panorama_.get(); }, [this] { return bitmap_; }}),
       panel_(PanelServices{
-          [this](const Action& a) { dispatch(a); }, [this] { commit_step(); },
+          [this](Action a) { dispatch(a); }, [this] { commit_step(); },
           [this] { return canvas_box(); }, [this](const val& file) { photos_.open_file(file); },
           [this] { save_photo(); }, [this] { fetch_terrain(); }, [this] { terrain_.cancel(); },
           [this] { terrain_.clear_cache(); },
@@ -168,7 +168,7 @@ App::App(Root& root)
                        }) {
     // Started before the first render: a list that came in while the module compiled is loaded
     // at once, and the first render shows it.
-    load_shipped_list([this](const Action& a) { dispatch(a); });
+    load_shipped_list([this](Action a) { dispatch(a); });
     on_dragover_ = make_handler([](val event) { event.call<void>("preventDefault"); });
     close_help_ = make_handler([this](val event) {
         // Clicks inside the panel reach the backdrop too: only the backdrop and Close close it.
@@ -191,7 +191,7 @@ App::App(Root& root)
             else if (!photo)
                 photo = std::move(file);
         }
-        load_tile_files(tiles, [this](const Action& a) { dispatch(a); });
+        load_tile_files(tiles, [this](Action a) { dispatch(a); });
         if (photo) return photos_.open_file(*photo);
         if (tiles.empty()) {
             dispatch([](PageState s, Panorama&) {
@@ -201,7 +201,7 @@ App::App(Root& root)
     });
 }
 
-void App::dispatch(const Action& action) {
+void App::dispatch(Action action) {
     PageState next = panorama_.borrow([&](Panorama& panorama) {
         PageState changed = refresh_track_ground(action(state_, panorama), panorama);
         // A photo bounds the view in rectilinear mode; the marked hills keep their positions.
@@ -239,7 +239,7 @@ void App::align_to_terrain(bool automatic) {
     aligner_.start(*bitmap_, state_, panorama_.get(), automatic);
 }
 
-void App::step(const Action& action) {
+void App::step(Action action) {
     dispatch(action);
     commit_step();
 }
@@ -283,7 +283,7 @@ void App::press_key(const val& event) {
     default:
         break;
     }
-    const Action act = [&](PageState s, Panorama& p) {
+    const auto act = [&](PageState s, Panorama& p) {
         return apply_shortcut(std::move(s), p, *shortcut, canvas_box(), pointer_);
     };
     if (*shortcut == Shortcut::RemoveMarker) return step(act);

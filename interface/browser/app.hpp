@@ -40,9 +40,9 @@ class App {
   private:
     // Runs `action` on a copy of the state with the panorama borrowed, settles the view bound,
     // writes the action's console lines, stores the new state and schedules a render.
-    void dispatch(const Action& action);
+    void dispatch(Action action);
     // An undoable step (logic/history): the action, then the step is committed.
-    void step(const Action& action);
+    void step(Action action);
     void commit_step();
     CanvasBox canvas_box() const;
 

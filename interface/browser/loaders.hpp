@@ -5,6 +5,7 @@
 // action on the page state.
 
 #include "core/panorama.hpp"
+#include "interface/browser/call_ref.hpp"
 #include "interface/browser/dom.hpp"
 #include "interface/logic/page_state.hpp"
 
@@ -16,8 +17,9 @@
 
 namespace tarnik::web {
 
-using Action = std::function<PageState(PageState, Panorama&)>;
-using Dispatch = std::function<void(const Action&)>;
+// An action is only ever run during the dispatch that receives it, so it is borrowed, not copied.
+using Action = CallRef<PageState(PageState, Panorama&)>;
+using Dispatch = std::function<void(Action)>;
 
 // Fetches tarnik.dat.gz (tarnik.dat when that fails) and loads it as the hill list. The first
 // fetch is the one the page's loader started, if it did; when that one has already come in, the

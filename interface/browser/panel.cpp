@@ -87,7 +87,7 @@ ControlPanel::ControlPanel(PanelServices services)
     : services_(std::move(services)), tracks_(services_.dispatch) {
     const Dispatch& dispatch = services_.dispatch;
     // An undoable step: the action, then the step is committed.
-    const Dispatch step = [dispatch, commit = services_.commit](const Action& action) {
+    const Dispatch step = [dispatch, commit = services_.commit](Action action) {
         dispatch(action);
         commit();
     };
