@@ -103,7 +103,7 @@ void Aligner::start(const val& bitmap, const PageState& state, const Panorama& p
     run->guess = align_guess(state, panorama);
     run->horizon = state.terrain.skyline->points;
     dispatch_(
-        [automatic](PageState s, Panorama&) { return align_started(std::move(s), automatic); });
+        [automatic](PageState&& s, Panorama&) { return align_started(std::move(s), automatic); });
     // The browser scales the photo down away from the page's thread; a browser that cannot has
     // it drawn reduced on the page's thread instead.
     const auto [w, h] = reduced_size(run->photo_width, run->photo_height);
@@ -124,7 +124,7 @@ void Aligner::read(std::shared_ptr<Run> run, const val& source) {
     run->bitmap = val::undefined();
     if (!run->pixels) {
         run->skyline = Error{"the browser could not read the photo's pixels"};
-        return dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
+        return dispatch_([photo = run->photo_id, skyline = run->skyline](PageState&& s, Panorama&) {
             return skyline_found(std::move(s), photo, skyline);
         });
     }
@@ -148,7 +148,7 @@ void Aligner::slice(std::shared_ptr<Run> run) {
         if (continue_skyline(*run->search)) {
             run->skyline = skyline_result(std::move(*run->search));
             run->search.reset();
-            dispatch_([photo = run->photo_id, skyline = run->skyline](PageState s, Panorama&) {
+            dispatch_([photo = run->photo_id, skyline = run->skyline](PageState&& s, Panorama&) {
                 return skyline_found(std::move(s), photo, skyline);
             });
             if (!run->skyline) return;
@@ -164,7 +164,7 @@ void Aligner::slice(std::shared_ptr<Run> run) {
 void Aligner::finish(std::shared_ptr<Run> run) {
     const AlignResult result = run->alignment->result;
     run->alignment.reset();
-    dispatch_([photo = run->photo_id, before = run->before, result](PageState s, Panorama& p) {
+    dispatch_([photo = run->photo_id, before = run->before, result](PageState&& s, Panorama& p) {
         return align_finished(std::move(s), p, photo, before, result);
     });
     finished_();

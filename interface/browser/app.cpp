@@ -67,7 +67,7 @@ App::App(Root& root)
     : root_(root), debug_(url_param("debug").has_value()),
       photos_([this](val bitmap, auto file) { show_photo(std::move(bitmap), std::move(file)); },
               [this](std::string status) {
-                  dispatch([&](PageState state, Panorama&) {
+                  dispatch([&](PageState&& state, Panorama&) {
                       return photo_failed(std::move(state), status);
                   });
               }),
@@ -78,28 +78,28 @@ App::App(Root& root)
           root, canvas_ref_,
           CanvasCallbacks{
               [this](double dx, double dy) {
-                  dispatch([=](PageState s, Panorama&) { return pan_by(std::move(s), dx, dy); });
+                  dispatch([=](PageState&& s, Panorama&) { return pan_by(std::move(s), dx, dy); });
               },
               [this](double x, double y, double factor) {
-                  dispatch([=](PageState s, Panorama&) {
+                  dispatch([=](PageState&& s, Panorama&) {
                       return zoom_about(std::move(s), x, y, factor);
                   });
               },
               [this](Point at) {
-                  step([=](PageState s, Panorama& p) {
+                  step([=](PageState&& s, Panorama& p) {
                       return mark_or_search(std::move(s), p, at.x, at.y);
                   });
               },
               [this](std::size_t marker, double dx, double dy) {
-                  dispatch([=](PageState s, Panorama&) {
+                  dispatch([=](PageState&& s, Panorama&) {
                       return move_marker(std::move(s), marker, dx, dy);
                   });
               },
               [this] {
-                  step([](PageState s, Panorama& p) { return drop_marker(std::move(s), p); });
+                  step([](PageState&& s, Panorama& p) { return drop_marker(std::move(s), p); });
               },
               [this](Point at) {
-                  step([=](PageState s, Panorama& p) {
+                  step([=](PageState&& s, Panorama& p) {
                       return remove_near(std::move(s), p, at.x, at.y);
                   });
               },
@@ -108,15 +108,15 @@ App::App(Root& root)
                   // Most moves stay over the same peak, or over none: the page shows that already.
                   if (hover_at(state_, panorama_.get(), at.x, at.y) == state_.hover) return;
                   dispatch(
-                      [=](PageState s, Panorama& p) { return hover(std::move(s), p, at.x, at.y); });
+                      [=](PageState&& s, Panorama& p) { return hover(std::move(s), p, at.x, at.y); });
               },
               [this] {
                   pointer_.reset();
                   if (!state_.hover) return;
-                  dispatch([](PageState s, Panorama&) { return hover_end(std::move(s)); });
+                  dispatch([](PageState&& s, Panorama&) { return hover_end(std::move(s)); });
               },
               [this](double x, double y, double factor, double dx, double dy) {
-                  dispatch([=](PageState s, Panorama&) {
+                  dispatch([=](PageState&& s, Panorama&) {
                       return pinch_by(std::move(s), x, y, factor, dx, dy);
                   });
               },
@@ -124,7 +124,7 @@ App::App(Root& root)
       compass_(
           root,
           [this](double heading) {
-              dispatch([=](PageState s, Panorama& p) {
+              dispatch([=](PageState&& s, Panorama& p) {
                   return turn_to_heading(std::move(s), p, heading);
               });
           },
@@ -140,7 +140,7 @@ App::App(Root& root)
           [this](std::string address) { set_terrain_source(std::move(address)); },
           [this](bool on) { set_fetch_automatically(on); }, [this] { align_to_terrain(false); },
           [this] {
-              dispatch([this](PageState s, Panorama& p) { return undo(history_, std::move(s), p); });
+              dispatch([this](PageState&& s, Panorama& p) { return undo(history_, std::move(s), p); });
           },
           PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
                        [this] { peaks_.clear_cache(); },
@@ -151,17 +151,17 @@ App::App(Root& root)
           }}),
       find_peak_(root, FindPeakCallbacks{
                            [this](std::size_t hill) {
-                               step([=](PageState s, Panorama& p) {
+                               step([=](PageState&& s, Panorama& p) {
                                    return choose_peak(std::move(s), p, hill);
                                });
                            },
                            [this](std::string query) {
-                               dispatch([&](PageState s, Panorama&) {
+                               dispatch([&](PageState&& s, Panorama&) {
                                    return search_peaks(std::move(s), std::move(query));
                                });
                            },
                            [this] {
-                               dispatch([](PageState s, Panorama&) {
+                               dispatch([](PageState&& s, Panorama&) {
                                    return close_find_peak(std::move(s));
                                });
                            },
@@ -174,7 +174,7 @@ App::App(Root& root)
         // Clicks inside the panel reach the backdrop too: only the backdrop and Close close it.
         std::string target = event["target"]["className"].as<std::string>();
         if (target != "helpbackdrop" && target != "helpclose") return;
-        dispatch([](PageState s, Panorama&) { return show_help(std::move(s), false); });
+        dispatch([](PageState&& s, Panorama&) { return show_help(std::move(s), false); });
     });
     on_drop_ = make_handler([this](val event) {
         event.call<void>("preventDefault");
@@ -194,7 +194,7 @@ App::App(Root& root)
         load_tile_files(tiles, [this](Action a) { dispatch(a); });
         if (photo) return photos_.open_file(*photo);
         if (tiles.empty()) {
-            dispatch([](PageState s, Panorama&) {
+            dispatch([](PageState&& s, Panorama&) {
                 return photo_failed(std::move(s), DROPPED_NOT_A_FILE);
             });
         }
@@ -271,19 +271,19 @@ void App::press_key(const val& event) {
         return;
     case Shortcut::Undo:
         return dispatch(
-            [this](PageState s, Panorama& p) { return undo(history_, std::move(s), p); });
+            [this](PageState&& s, Panorama& p) { return undo(history_, std::move(s), p); });
     case Shortcut::Redo:
         return dispatch(
-            [this](PageState s, Panorama& p) { return redo(history_, std::move(s), p); });
+            [this](PageState&& s, Panorama& p) { return redo(history_, std::move(s), p); });
     case Shortcut::Escape:
         if (canvas_.cancel_drag()) {
-            dispatch([](PageState s, Panorama&) { return cancel_marker_drag(std::move(s)); });
+            dispatch([](PageState&& s, Panorama&) { return cancel_marker_drag(std::move(s)); });
         }
         break;
     default:
         break;
     }
-    const auto act = [&](PageState s, Panorama& p) {
+    const auto act = [&](PageState&& s, Panorama& p) {
         return apply_shortcut(std::move(s), p, *shortcut, canvas_box(), pointer_);
     };
     if (*shortcut == Shortcut::RemoveMarker) return step(act);
@@ -304,7 +304,7 @@ VNode App::render() {
     }
     root_.effect("window size", {}, [this] {
         return listen_to_window("resize", [this](val) {
-            dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
+            dispatch([](PageState&& s, Panorama&) { return window_resized(std::move(s)); });
         });
     });
     // The canvases keep their sizes and the theme's colours until the layout tick moves; a change
@@ -314,7 +314,7 @@ VNode App::render() {
             try_call(val::global("window"), "matchMedia", {val("(prefers-color-scheme: dark)")});
         if (!query.ok || query.value.isNull() || query.value.isUndefined()) return Cleanup{};
         return listen_to(query.value, "change", [this](val) {
-            dispatch([](PageState s, Panorama&) { return window_resized(std::move(s)); });
+            dispatch([](PageState&& s, Panorama&) { return window_resized(std::move(s)); });
         });
     });
     root_.effect("canvas size", {state_.has_photo()}, [this] { return watch_canvas_size(); });
@@ -395,13 +395,13 @@ void App::show_photo(val bitmap, std::shared_ptr<const PhotoFile> file) {
     // Kept before the photo's state is stored: an alignment may start as soon as it is.
     if (bitmap_) bitmap_->call<void>("close");
     bitmap_ = std::move(bitmap);
-    dispatch([&](PageState state, Panorama& panorama) {
+    dispatch([&](PageState&& state, Panorama& panorama) {
         return remember_opened_view(open_photo(std::move(state), panorama, photo));
     });
     // The panel may collapse with this render; the box is measured again once it has.
     when_settled(delay_promise(SETTLED_LAYOUT_MS), [this](JsOutcome) {
         dispatch(
-            [box = canvas_box()](PageState s, Panorama&) { return fit_view(std::move(s), box); });
+            [box = canvas_box()](PageState&& s, Panorama&) { return fit_view(std::move(s), box); });
     });
 }
 
@@ -409,10 +409,10 @@ void App::save_photo() {
     SavedPhoto saved = tarnik::save_photo(state_, panorama_.get());
     if (!saved.error.empty()) {
         return dispatch(
-            [&](PageState s, Panorama&) { return photo_failed(std::move(s), saved.error); });
+            [&](PageState&& s, Panorama&) { return photo_failed(std::move(s), saved.error); });
     }
     Status offered = download(saved.bytes, saved.file_name, saved.mime_type);
-    dispatch([&](PageState s, Panorama&) {
+    dispatch([&](PageState&& s, Panorama&) {
         return photo_saved(std::move(s), saved.file_name, offered);
     });
 }
@@ -421,11 +421,11 @@ void App::start_url_photo() {
     std::optional<std::string> value = url_param("file");
     if (value && !file_param_accepted(*value)) {
         return dispatch(
-            [](PageState s, Panorama&) { return photo_failed(std::move(s), FILE_PARAM_REJECTED); });
+            [](PageState&& s, Panorama&) { return photo_failed(std::move(s), FILE_PARAM_REJECTED); });
     }
     // A link to the view of a photo from disk has no `file`: its view applies to the photo the
     // user opens.
-    dispatch([overrides = read_overrides(url_param)](PageState s, Panorama&) {
+    dispatch([overrides = read_overrides(url_param)](PageState&& s, Panorama&) {
         s.overrides = overrides;
         return s;
     });
@@ -440,7 +440,7 @@ void App::start_terrain_source() {
     if (!allowed && !asked && !setting.address.empty() &&
         reload_with_param(TERRAIN_PARAM, setting.address))
         return;
-    dispatch([&](PageState s, Panorama&) {
+    dispatch([&](PageState&& s, Panorama&) {
         TerrainFetch& fetch = s.terrain.fetch;
         fetch.field = setting.address;
         fetch.source = source;
@@ -456,13 +456,13 @@ void App::fetch_terrain() {
     const TerrainFetch& fetch = state_.terrain.fetch;
     auto source = read_terrain_template(fetch.source);
     if (!source) {
-        return dispatch([error = source.error()](PageState s, Panorama&) {
+        return dispatch([error = source.error()](PageState&& s, Panorama&) {
             s.status = "Terrain source: " + error;
             return s;
         });
     }
     if (fetch.blocked) {
-        return dispatch([host = source.value().origin.host](PageState s, Panorama&) {
+        return dispatch([host = source.value().origin.host](PageState&& s, Panorama&) {
             s.status = "This page's security policy does not allow fetching terrain from " + host;
             return s;
         });
@@ -476,7 +476,7 @@ void App::set_terrain_source(std::string address) {
     Status saved = save_source_setting(keyed_storage(), TERRAIN_SOURCE_KEY,
                                        SourceSetting{typed, state_.terrain.fetch.automatic});
     const bool allowed = source_allowed(typed.empty() ? DEFAULT_TERRAIN_SOURCE : typed);
-    dispatch([&](PageState s, Panorama&) {
+    dispatch([&](PageState&& s, Panorama&) {
         s = tarnik::set_terrain_source(std::move(s), typed);
         s.terrain.fetch.blocked = !allowed;
         if (!saved) {
@@ -494,13 +494,13 @@ void App::set_fetch_automatically(bool on) {
     save_source_setting(keyed_storage(), TERRAIN_SOURCE_KEY,
                         SourceSetting{state_.terrain.fetch.field, on});
     dispatch(
-        [=](PageState s, Panorama&) { return tarnik::set_fetch_automatically(std::move(s), on); });
+        [=](PageState&& s, Panorama&) { return tarnik::set_fetch_automatically(std::move(s), on); });
 }
 
 Cleanup App::watch_canvas_size() {
     if (!state_.has_photo() || !canvas_ref_.present()) return {};
     JsFunction reported = js_function([this](val) {
-        dispatch([box = canvas_box()](PageState s, Panorama&) {
+        dispatch([box = canvas_box()](PageState&& s, Panorama&) {
             return canvas_resized(std::move(s), box);
         });
     });

@@ -70,13 +70,13 @@ std::string page_address() {
 ExportView::ExportView(ExportServices services) : services_(std::move(services)) {
     const Dispatch& dispatch = services_.dispatch;
     image_format_ = on_text([dispatch](std::string chosen) {
-        dispatch([&](PageState s, Panorama&) {
+        dispatch([&](PageState&& s, Panorama&) {
             s.exporting.image_format = chosen == "png" ? ImageFormat::png : ImageFormat::jpeg;
             return s;
         });
     });
     list_format_ = on_text([dispatch](std::string chosen) {
-        dispatch([&](PageState s, Panorama&) {
+        dispatch([&](PageState&& s, Panorama&) {
             s.exporting.list_format = chosen == "geojson" ? ListFormat::geojson : ListFormat::csv;
             return s;
         });
@@ -133,7 +133,7 @@ void ExportView::export_image(std::optional<double> chosen) {
     std::optional<val> bitmap = services_.bitmap();
     if (!state.has_photo() || !bitmap) {
         return dispatch(
-            [](PageState s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
+            [](PageState&& s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
     }
     if (state.exporting.busy) return;
     const std::uint32_t w = state.image_w, h = state.image_h;
@@ -155,7 +155,7 @@ void ExportView::export_image(std::optional<double> chosen) {
         }
     }
     if (!sized) {
-        return dispatch([](PageState s, Panorama&) {
+        return dispatch([](PageState&& s, Panorama&) {
             return export_failed(std::move(s),
                                  "This photo is larger than the browser can export at any size.");
         });
@@ -165,13 +165,13 @@ void ExportView::export_image(std::optional<double> chosen) {
     if (!chosen && *scale < 1) {
         release(canvas);
         offered_scale_ = *scale;
-        return dispatch([=](PageState s, Panorama&) {
+        return dispatch([=](PageState&& s, Panorama&) {
             return export_too_large(std::move(s), static_cast<std::uint32_t>(target_w),
                                     static_cast<std::uint32_t>(target_h));
         });
     }
 
-    dispatch([](PageState s, Panorama&) {
+    dispatch([](PageState&& s, Panorama&) {
         s.exporting.busy = true;
         s.exporting.line = "Exporting…";
         return s;
@@ -197,17 +197,17 @@ void ExportView::export_image(std::optional<double> chosen) {
         release(canvas);
         const Dispatch& dispatch = services_.dispatch;
         if (!encoded) {
-            return dispatch([&](PageState s, Panorama&) {
+            return dispatch([&](PageState&& s, Panorama&) {
                 return export_failed(std::move(s), "Export failed: " + encoded.error());
             });
         }
         ExportFile file = finish_image_export(job, std::move(encoded.value()));
         if (!file.error.empty()) {
             return dispatch(
-                [&](PageState s, Panorama&) { return export_failed(std::move(s), file.error); });
+                [&](PageState&& s, Panorama&) { return export_failed(std::move(s), file.error); });
         }
         Status offered = download(file.bytes, file.file_name, file.mime_type);
-        dispatch([&](PageState s, Panorama&) {
+        dispatch([&](PageState&& s, Panorama&) {
             return export_offered(std::move(s), file, offered, no_peaks);
         });
     };
@@ -222,10 +222,10 @@ void ExportView::export_list() {
     ExportFile file = export_peak_list(state, services_.panorama(), state.exporting.list_format);
     if (!file.error.empty()) {
         return dispatch(
-            [&](PageState s, Panorama&) { return export_failed(std::move(s), file.error); });
+            [&](PageState&& s, Panorama&) { return export_failed(std::move(s), file.error); });
     }
     Status offered = download(file.bytes, file.file_name, file.mime_type);
-    dispatch([&](PageState s, Panorama&) {
+    dispatch([&](PageState&& s, Panorama&) {
         return export_offered(std::move(s), file, offered, file.peaks == 0);
     });
 }
@@ -235,11 +235,11 @@ void ExportView::copy_link() {
     const PageState& state = services_.state();
     if (!state.has_photo()) {
         return dispatch(
-            [](PageState s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
+            [](PageState&& s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
     }
     std::string link = page_address() + "?" + view_link_query(state, services_.panorama());
     auto offered = [dispatch, link](Status copied) {
-        dispatch([&](PageState s, Panorama&) { return link_offered(std::move(s), link, copied); });
+        dispatch([&](PageState&& s, Panorama&) { return link_offered(std::move(s), link, copied); });
     };
     JsOutcome clipboard = try_get(val::global("navigator"), "clipboard");
     if (!clipboard.ok || clipboard.value.isUndefined() || clipboard.value.isNull())

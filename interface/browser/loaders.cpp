@@ -42,7 +42,7 @@ void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
         }
         reads->push_back(TileRead{std::move(name), Error{size.error()}});
     }
-    dispatch([&](PageState state, Panorama& panorama) {
+    dispatch([&](PageState&& state, Panorama& panorama) {
         return load_terrain_tiles(std::move(state), panorama, std::move(*reads));
     });
 }
@@ -51,7 +51,7 @@ void read_tile_files(std::shared_ptr<std::vector<val>> files, std::size_t next,
 
 void load_shipped_list(const Dispatch& dispatch) {
     auto finish = [dispatch](Result<Bytes> fetched, bool gzipped) {
-        dispatch([&](PageState state, Panorama& panorama) {
+        dispatch([&](PageState&& state, Panorama& panorama) {
             DbLoad load = load_shipped_list(panorama, std::move(fetched), gzipped);
             return hill_list_loaded(std::move(state), panorama, std::move(load));
         });
@@ -70,7 +70,7 @@ void load_shipped_list(const Dispatch& dispatch) {
 void load_list_file(const val& file, const Dispatch& dispatch) {
     std::string name = file["name"].as<std::string>();
     read_blob(file, [dispatch, name](Result<Bytes> read) {
-        dispatch([&](PageState state, Panorama& panorama) {
+        dispatch([&](PageState&& state, Panorama& panorama) {
             DbLoad load = load_picked_list(panorama, std::move(read), name);
             return hill_list_loaded(std::move(state), panorama, std::move(load));
         });
@@ -104,13 +104,13 @@ void TrackLoader::open_file(const val& file) {
     // A file too large to load is refused before its bytes are copied into the module.
     if (Status size = check_gpx_size(static_cast<std::uint64_t>(file["size"].as<double>()));
         !size) {
-        return dispatch_([&](PageState state, Panorama&) {
+        return dispatch_([&](PageState&& state, Panorama&) {
             return track_refused(std::move(state), size.error());
         });
     }
     read_blob(file, [this, request, name](Result<Bytes> read) {
         if (request != latest_) return;
-        dispatch_([&](PageState state, Panorama& panorama) {
+        dispatch_([&](PageState&& state, Panorama& panorama) {
             return load_track(std::move(state), panorama, read, name);
         });
     });

@@ -96,18 +96,18 @@ ControlPanel::ControlPanel(PanelServices services)
     };
     auto control = [dispatch](Control which) {
         return on_number([dispatch, which](double value) {
-            dispatch([&](PageState s, Panorama& p) {
+            dispatch([&](PageState&& s, Panorama& p) {
                 return set_control(std::move(s), p, which, value);
             });
         });
     };
 
     commit_ = make_handler([commit = services_.commit](val) { commit(); });
-    hide_controls_ = act([](PageState s, Panorama&) { return show_controls(std::move(s), false); });
-    show_controls_ = act([](PageState s, Panorama&) { return show_controls(std::move(s), true); });
+    hide_controls_ = act([](PageState&& s, Panorama&) { return show_controls(std::move(s), false); });
+    show_controls_ = act([](PageState&& s, Panorama&) { return show_controls(std::move(s), true); });
     auto zoom = [this, dispatch](double factor) {
         return make_handler([this, dispatch, factor](val) {
-            dispatch([factor, box = services_.canvas_box()](PageState s, Panorama&) {
+            dispatch([factor, box = services_.canvas_box()](PageState&& s, Panorama&) {
                 return zoom_by(std::move(s), factor, box);
             });
         });
@@ -118,7 +118,7 @@ ControlPanel::ControlPanel(PanelServices services)
     open_image_ = click_on(image_input_);
     image_chosen_ = on_file(services_.open_photo, false);
     fit_ = make_handler([this, dispatch](val) {
-        dispatch([box = services_.canvas_box()](PageState s, Panorama&) {
+        dispatch([box = services_.canvas_box()](PageState&& s, Panorama&) {
             return fit_view(std::move(s), box);
         });
     });
@@ -138,7 +138,7 @@ ControlPanel::ControlPanel(PanelServices services)
     longitude_ = control(Control::Longitude);
     height_ = control(Control::Height);
     gps_paste_ = on_text([dispatch](std::string pasted) {
-        dispatch([&](PageState s, Panorama& p) { return paste_gps(std::move(s), p, pasted); });
+        dispatch([&](PageState&& s, Panorama& p) { return paste_gps(std::move(s), p, pasted); });
     });
     azimuth_ = control(Control::Azimuth);
     focal_ = control(Control::Focal);
@@ -149,45 +149,45 @@ ControlPanel::ControlPanel(PanelServices services)
     track_width_ = control(Control::TrackWidth);
 
     projection_ = on_text([step](std::string chosen) {
-        step([&](PageState s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
+        step([&](PageState&& s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
     });
     fit_distortion_ = on_checked([step](bool on) {
-        step([=](PageState s, Panorama& p) { return set_fit_distortion(std::move(s), p, on); });
+        step([=](PageState&& s, Panorama& p) { return set_fit_distortion(std::move(s), p, on); });
     });
     profile_name_ = make_handler([dispatch](val event) {
         std::string typed = event["target"]["value"].as<std::string>();
-        dispatch([&](PageState s, Panorama&) { return edit_profile_name(std::move(s), typed); });
+        dispatch([&](PageState&& s, Panorama&) { return edit_profile_name(std::move(s), typed); });
     });
-    save_profile_ = act([](PageState s, Panorama& p) {
+    save_profile_ = act([](PageState&& s, Panorama& p) {
         return save_profile_pressed(std::move(s), p, profile_storage());
     });
     load_profile_ = make_handler([step](val) {
-        step([](PageState s, Panorama& p) {
+        step([](PageState&& s, Panorama& p) {
             return load_profile_pressed(std::move(s), p, profile_storage());
         });
     });
     saved_profile_ = on_text([step](std::string name) {
-        step([&](PageState s, Panorama& p) {
+        step([&](PageState&& s, Panorama& p) {
             return choose_saved_profile(std::move(s), p, profile_storage(), name);
         });
     });
     show_hidden_ = on_checked([dispatch](bool on) {
-        dispatch([=](PageState s, Panorama&) {
+        dispatch([=](PageState&& s, Panorama&) {
             return set_display(std::move(s), DisplaySwitch::ShowHidden, on);
         });
     });
     show_labels_ = on_checked([dispatch](bool on) {
-        dispatch([=](PageState s, Panorama&) {
+        dispatch([=](PageState&& s, Panorama&) {
             return set_display(std::move(s), DisplaySwitch::ShowLabels, on);
         });
     });
     clock_offset_ = on_text([dispatch](std::string typed) {
-        dispatch([&](PageState s, Panorama&) { return edit_clock_offset(std::move(s), typed); });
+        dispatch([&](PageState&& s, Panorama&) { return edit_clock_offset(std::move(s), typed); });
     });
     place_from_track_ =
-        act([](PageState s, Panorama& p) { return place_at_track_time(std::move(s), p); });
+        act([](PageState&& s, Panorama& p) { return place_at_track_time(std::move(s), p); });
     use_terrain_ = on_checked([dispatch](bool on) {
-        dispatch([=](PageState s, Panorama& p) { return set_use_terrain(std::move(s), p, on); });
+        dispatch([=](PageState&& s, Panorama& p) { return set_use_terrain(std::move(s), p, on); });
     });
     fetch_terrain_ = make_handler([this](val) { services_.fetch_terrain(); });
     cancel_terrain_ = make_handler([this](val) { services_.cancel_terrain(); });
@@ -198,7 +198,7 @@ ControlPanel::ControlPanel(PanelServices services)
     align_ = make_handler([this](val) { services_.align_to_terrain(); });
     undo_alignment_ = make_handler([this](val) { services_.undo(); });
     show_photo_skyline_ = on_checked([dispatch](bool on) {
-        dispatch([=](PageState s, Panorama&) { return set_show_photo_skyline(std::move(s), on); });
+        dispatch([=](PageState&& s, Panorama&) { return set_show_photo_skyline(std::move(s), on); });
     });
     const PeakControls& peaks = services_.peaks;
     fetch_peaks_ = make_handler([fetch = peaks.fetch](val) { fetch(); });

@@ -66,7 +66,7 @@ void PeakFetcher::start_up() {
         reload_with_param(PEAK_PARAM, setting.address))
         return;
     const bool wanted = storage.get(PEAKS_WANTED_KEY).value_or("") == "1";
-    dispatch_([&](PageState s, Panorama&) {
+    dispatch_([&](PageState&& s, Panorama&) {
         PagePeaks& peaks = s.peaks;
         peaks.field = setting.address;
         peaks.source = source;
@@ -93,7 +93,7 @@ void PeakFetcher::view_changed(const PageState& state) {
 
 void PeakFetcher::fetch(const PageState& state) {
     if (state.peaks.blocked) {
-        return dispatch_([host = peak_host(state.peaks)](PageState s, Panorama&) {
+        return dispatch_([host = peak_host(state.peaks)](PageState&& s, Panorama&) {
             return peak_fetch_failed(std::move(s), "Peaks: this page's security policy does not "
                                                    "allow connecting to " +
                                                        host);
@@ -112,7 +112,7 @@ void PeakFetcher::begin(const PagePeaks& peaks, bool told, bool network) {
         Run{++run_, peaks.source, peak_host(peaks), peaks.missing, {}, told, network});
     if (run->areas.empty()) return;
     if (told) {
-        dispatch_([n = run->areas.size()](PageState s, Panorama&) {
+        dispatch_([n = run->areas.size()](PageState&& s, Panorama&) {
             return peak_fetch_started(std::move(s), n);
         });
     }
@@ -127,7 +127,7 @@ void PeakFetcher::next_area(const std::shared_ptr<Run>& run) {
             summits += area.summits->hills.size();
         // The join and the view computed again, timed for make bench.
         const double start = emscripten_get_now();
-        dispatch_([run](PageState s, Panorama& p) {
+        dispatch_([run](PageState&& s, Panorama& p) {
             return peaks_arrived(std::move(s), p, std::move(run->got), run->told);
         });
         const double took = emscripten_get_now() - start;
@@ -174,7 +174,7 @@ void PeakFetcher::ask_server(const std::shared_ptr<Run>& run, const std::string&
                     if (run->id == run_) ask_server(run, url, true);
                 });
             case ReplyVerdict::Next::Fail:
-                return dispatch_([message = verdict.message](PageState s, Panorama&) {
+                return dispatch_([message = verdict.message](PageState&& s, Panorama&) {
                     return peak_fetch_failed(std::move(s), message);
                 });
             }
@@ -187,7 +187,7 @@ void PeakFetcher::take(const std::shared_ptr<Run>& run, FetchedSummits summits) 
                                    std::make_shared<const FetchedSummits>(std::move(summits))});
     if (run->told) {
         dispatch_([done = run->got.size(), n = run->areas.size(),
-                   bytes = cache_.bytes()](PageState s, Panorama&) {
+                   bytes = cache_.bytes()](PageState&& s, Panorama&) {
             s.peaks.cache_bytes = bytes;
             return peak_fetch_progress(std::move(s), done, n);
         });
@@ -200,12 +200,12 @@ void PeakFetcher::forget() {
     ++run_;
     store_wanted(false);
     handled_at_.reset();
-    dispatch_([](PageState s, Panorama& p) { return forget_online_peaks(std::move(s), p); });
+    dispatch_([](PageState&& s, Panorama& p) { return forget_online_peaks(std::move(s), p); });
 }
 
 void PeakFetcher::clear_cache() {
     cache_.clear([this] {
-        dispatch_([bytes = cache_.bytes()](PageState s, Panorama&) {
+        dispatch_([bytes = cache_.bytes()](PageState&& s, Panorama&) {
             s.peaks.cache_bytes = bytes;
             s.peaks.line = "Stored peaks cleared.";
             return s;
@@ -217,7 +217,7 @@ void PeakFetcher::set_source(const std::string& typed, const PageState& state) {
     PageState next = set_peak_source(state, typed);
     if (next.peaks.source == state.peaks.source && next.peaks.field == state.peaks.field &&
         !next.peaks.line.empty())
-        return dispatch_([line = next.peaks.line](PageState s, Panorama&) {
+        return dispatch_([line = next.peaks.line](PageState&& s, Panorama&) {
             s.peaks.line = line;
             return s;
         });
@@ -225,7 +225,7 @@ void PeakFetcher::set_source(const std::string& typed, const PageState& state) {
                                        SourceSetting{next.peaks.field, next.peaks.automatic});
     const bool allowed = source_allowed(next.peaks.source);
     handled_at_.reset();
-    dispatch_([typed, allowed, saved](PageState s, Panorama&) {
+    dispatch_([typed, allowed, saved](PageState&& s, Panorama&) {
         s = set_peak_source(std::move(s), typed);
         s.peaks.blocked = !allowed;
         if (!saved) {
@@ -242,7 +242,7 @@ void PeakFetcher::set_automatic(bool on, const PageState& state) {
     if (on) store_wanted(true);
     handled_at_.reset();
     dispatch_(
-        [on](PageState s, Panorama&) { return set_fetch_peaks_automatically(std::move(s), on); });
+        [on](PageState&& s, Panorama&) { return set_fetch_peaks_automatically(std::move(s), on); });
 }
 
 void PeakFetcher::store_wanted(bool wanted) {

@@ -40,7 +40,7 @@ void TerrainFetcher::start(const TerrainTemplate& source, std::vector<TileCell> 
     next_ = 0;
     active_ = 0;
     dispatch_(
-        [n = queue_.size()](PageState s, Panorama&) { return fetch_started(std::move(s), n); });
+        [n = queue_.size()](PageState&& s, Panorama&) { return fetch_started(std::move(s), n); });
     launch();
 }
 
@@ -54,7 +54,7 @@ void TerrainFetcher::cancel() {
     next_ = active_ = 0;
     if (running) {
         flush();
-        dispatch_([](PageState s, Panorama&) { return fetch_ended(std::move(s), true); });
+        dispatch_([](PageState&& s, Panorama&) { return fetch_ended(std::move(s), true); });
     }
 }
 
@@ -87,7 +87,7 @@ void TerrainFetcher::restore_next(std::uint32_t run, std::vector<TileCell> cells
 
 void TerrainFetcher::clear_cache() {
     cache_.clear([this] {
-        dispatch_([bytes = cache_.bytes()](PageState s, Panorama&) {
+        dispatch_([bytes = cache_.bytes()](PageState&& s, Panorama&) {
             s.terrain.fetch.cache_bytes = bytes;
             s.status = "Terrain cache cleared";
             return s;
@@ -166,7 +166,7 @@ void TerrainFetcher::cell_done(std::uint32_t run, CellOutcome outcome,
     if (run != run_) return;
     --active_;
     if (tile) pending_.push_back(std::move(tile));
-    dispatch_([&, bytes = cache_.bytes()](PageState s, Panorama&) {
+    dispatch_([&, bytes = cache_.bytes()](PageState&& s, Panorama&) {
         s.terrain.fetch.cache_bytes = bytes;
         return cell_fetched(std::move(s), outcome);
     });
@@ -174,7 +174,7 @@ void TerrainFetcher::cell_done(std::uint32_t run, CellOutcome outcome,
         cancels_.clear();
         queue_.clear();
         flush();
-        return dispatch_([](PageState s, Panorama&) { return fetch_ended(std::move(s), false); });
+        return dispatch_([](PageState&& s, Panorama&) { return fetch_ended(std::move(s), false); });
     }
     flush();
     launch();
@@ -195,7 +195,7 @@ void TerrainFetcher::flush() {
         return;
     }
     last_flush_ = now;
-    dispatch_([tiles = std::move(pending_)](PageState s, Panorama& p) mutable {
+    dispatch_([tiles = std::move(pending_)](PageState&& s, Panorama& p) mutable {
         return add_fetched_tiles(std::move(s), p, std::move(tiles));
     });
     pending_.clear();
