@@ -16,6 +16,8 @@ namespace tarnik::web {
 namespace {
 
 constexpr double WHEEL_BASE = 1.0015;
+// The canvas area's background in the dark theme, should the style sheet's be unreadable.
+constexpr const char* CANVAS_BACKGROUND_FALLBACK = "#101014";
 
 void line(const val& ctx, Point from, Point to) {
     ctx.call<void>("moveTo", from.x, from.y);
@@ -40,15 +42,30 @@ void trace_path(const val& ctx, const std::vector<SkylineVertex>& vertices, Keep
     tarnik_js_trace_path(ctx.as_handle(), points.data(), static_cast<int>(points.size() / 3));
 }
 
-// Gives the canvas the scene's backing size and clears it.
-void clear(val canvas, val ctx, const Scene& scene) {
+// Gives `canvas` (an element or an OffscreenCanvas) the scene's backing size; a change of size
+// clears it.
+void fit_backing(val canvas, const Scene& scene) {
     if (canvas["width"].as<int>() != scene.backing_w ||
         canvas["height"].as<int>() != scene.backing_h) {
         canvas.set("width", scene.backing_w);
         canvas.set("height", scene.backing_h);
     }
+}
+
+// Gives the canvas the scene's backing size and clears it.
+void clear(val canvas, val ctx, const Scene& scene) {
+    fit_backing(canvas, scene);
     ctx.call<void>("setTransform", 1, 0, 0, 1, 0, 0);
     ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
+}
+
+// A 2D context of `target` (an element or an OffscreenCanvas) whose pixels are all opaque.
+std::optional<val> opaque_ctx2d(const val& target) {
+    val options = val::object();
+    options.set("alpha", false);
+    JsOutcome context = try_call(target, "getContext", {val("2d"), options});
+    if (!context.ok || context.value.isNull() || context.value.isUndefined()) return std::nullopt;
+    return context.value;
 }
 
 } // namespace
@@ -306,20 +323,40 @@ SceneInput CanvasView::scene_input(const val& canvas, PerLayout<Box>& box) const
     return input;
 }
 
+// Chromium hands every visible 2D canvas to its compositor anew at each frame, copying its whole
+// backing store though nothing was drawn, while a bitmap shown through a "bitmaprenderer" context
+// is handed over once. So the photo is drawn off screen and its canvas shows the finished bitmap:
+// opaque, on the area's own background, so that nothing beneath it is composited either.
 void CanvasView::redraw_photo() {
     // Until a photo comes both layers stay as created, blank: nothing is sized or cleared, which
     // would lay out the page and paint two canvases of the window's size before the first frame.
     if (!photo_ref_.present() || !props_.image) return;
     val canvas = photo_ref_.element;
-    std::optional<val> ctx = ctx2d(canvas);
-    if (!ctx) return;
+    if (!photo_ctx_) {
+        // A browser without OffscreenCanvas draws on the photo's canvas itself.
+        JsOutcome off_screen = try_new(val::global("OffscreenCanvas"), {val(1), val(1)});
+        photo_ctx_ = opaque_ctx2d(off_screen.ok ? off_screen.value : canvas);
+        if (!photo_ctx_) return;
+    }
+    val& ctx = *photo_ctx_;
+    val drawn_on = ctx["canvas"];
     Scene scene =
         build_scene(scene_input(canvas, photo_box_), [](const std::string&) { return NAN; });
-    clear(canvas, *ctx, scene);
+    fit_backing(drawn_on, scene);
+    // A change of theme moves the layout tick too.
+    ctx.call<void>("setTransform", 1, 0, 0, 1, 0, 0);
+    ctx.set("fillStyle", photo_background_.get(props_.layout_tick, [] {
+        return css_var("--canvas-bg", CANVAS_BACKGROUND_FALLBACK);
+    }));
+    ctx.call<void>("fillRect", 0, 0, scene.backing_w, scene.backing_h);
     if (scene.photo) {
-        ctx->call<void>("drawImage", *props_.image, scene.photo_x, scene.photo_y, scene.photo_w,
-                        scene.photo_h);
+        ctx.call<void>("drawImage", *props_.image, scene.photo_x, scene.photo_y, scene.photo_w,
+                       scene.photo_h);
     }
+    if (drawn_on.strictlyEquals(canvas)) return;
+    fit_backing(canvas, scene);
+    val shown = canvas.call<val>("getContext", std::string("bitmaprenderer"));
+    shown.call<void>("transferFromImageBitmap", drawn_on.call<val>("transferToImageBitmap"));
 }
 
 void CanvasView::redraw() {

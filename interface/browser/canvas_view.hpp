@@ -83,8 +83,10 @@ class CanvasView {
     DragState drag_;
     std::unordered_map<std::string, double> text_widths_; // of the current label font
     std::string measured_font_;
-    PerLayout<Box> photo_box_, overlay_box_; // the canvases' sizes
-    PerLayout<std::string> accent_;          // the skyline's colour
+    PerLayout<Box> photo_box_, overlay_box_;  // the canvases' sizes
+    PerLayout<std::string> accent_;           // the skyline's colour
+    PerLayout<std::string> photo_background_; // the canvas area's, around the photo
+    std::optional<val> photo_ctx_;            // where the photo is drawn
     Handler on_pointer_down_, on_pointer_move_, on_pointer_up_, on_pointer_cancel_;
     Handler on_pointer_leave_, on_context_menu_, on_wheel_;
 };

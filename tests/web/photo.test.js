@@ -37,12 +37,15 @@ async function shown(page, name, buffer) {
   return status;
 }
 
-// RGBA of the photo's canvas at a point in CSS pixels of the canvas.
+// RGBA of the photo's canvas at a point in CSS pixels of the canvas, read through a copy: the
+// canvas shows a bitmap, whatever context drew it.
 function pixel(page, x, y) {
   return page.evaluate(([x, y]) => {
     const canvas = document.querySelector("canvas.photo");
     const r = devicePixelRatio;
-    return [...canvas.getContext("2d").getImageData(Math.round(x * r), Math.round(y * r), 1, 1).data];
+    const copy = new OffscreenCanvas(1, 1).getContext("2d");
+    copy.drawImage(canvas, Math.round(x * r), Math.round(y * r), 1, 1, 0, 0, 1, 1);
+    return [...copy.getImageData(0, 0, 1, 1).data];
   }, [x, y]);
 }
 
