@@ -59,11 +59,12 @@ void clear(val canvas, val ctx, const Scene& scene) {
     ctx.call<void>("clearRect", 0, 0, scene.backing_w, scene.backing_h);
 }
 
-// A 2D context of `target` (an element or an OffscreenCanvas) whose pixels are all opaque.
-std::optional<val> opaque_ctx2d(const val& target) {
+// A context of `kind` ("2d", "bitmaprenderer") of `target` (an element or an OffscreenCanvas)
+// whose pixels are all opaque.
+std::optional<val> opaque_context(const val& target, const char* kind) {
     val options = val::object();
     options.set("alpha", false);
-    JsOutcome context = try_call(target, "getContext", {val("2d"), options});
+    JsOutcome context = try_call(target, "getContext", {val(kind), options});
     if (!context.ok || context.value.isNull() || context.value.isUndefined()) return std::nullopt;
     return context.value;
 }
@@ -335,7 +336,7 @@ void CanvasView::redraw_photo() {
     if (!photo_ctx_) {
         // A browser without OffscreenCanvas draws on the photo's canvas itself.
         JsOutcome off_screen = try_new(val::global("OffscreenCanvas"), {val(1), val(1)});
-        photo_ctx_ = opaque_ctx2d(off_screen.ok ? off_screen.value : canvas);
+        photo_ctx_ = opaque_context(off_screen.ok ? off_screen.value : canvas, "2d");
         if (!photo_ctx_) return;
     }
     val& ctx = *photo_ctx_;
@@ -355,8 +356,8 @@ void CanvasView::redraw_photo() {
     }
     if (drawn_on.strictlyEquals(canvas)) return;
     fit_backing(canvas, scene);
-    val shown = canvas.call<val>("getContext", std::string("bitmaprenderer"));
-    shown.call<void>("transferFromImageBitmap", drawn_on.call<val>("transferToImageBitmap"));
+    if (std::optional<val> shown = opaque_context(canvas, "bitmaprenderer"))
+        shown->call<void>("transferFromImageBitmap", drawn_on.call<val>("transferToImageBitmap"));
 }
 
 void CanvasView::redraw() {
