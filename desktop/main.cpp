@@ -5,6 +5,7 @@
 #include "desktop/assets.hpp"
 #include "desktop/command_line.hpp"
 #include "desktop/page_policy.hpp"
+#include "desktop/start_trace.hpp"
 
 #include <pthread.h>
 
@@ -78,7 +79,9 @@ class ConfigBuild {
         pthread_attr_t attr;
         auto build = [](void* out) -> void* {
             auto* c = static_cast<Config*>(out);
+            start_trace("decompressing the page's files");
             c->assets = serve_all(embedded_assets());
+            start_trace("page's files decompressed");
             return nullptr;
         };
         if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, STACK_SIZE) != 0 ||
@@ -148,6 +151,7 @@ void photo_read(GObject* source, GAsyncResult* result, gpointer data) {
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* config = static_cast<const Config*>(data);
     const char* path = webkit_uri_scheme_request_get_path(request);
+    start_trace("request %s", path);
     const std::string_view request_path = path ? path : "";
     // Whatever follows the prefix names nothing: only the one photo can be read.
     if (config->photo && request_path.starts_with(OPENED_PREFIX)) {
@@ -182,6 +186,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
             body);
     }
     respond(request, bytes, answer->mime, 200, "OK");
+    start_trace("answered %s", path);
 }
 
 // The first photo of the command line, and the page's address that loads it.
@@ -491,6 +496,7 @@ void run(ConfigBuild& build, const std::vector<std::string>& photos) {
     const std::string name(PRODUCT_NAME);
     g_set_prgname(name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) fail_running("cannot open a display");
+    start_trace("GTK ready");
     g_set_application_name(name.c_str());
     gtk_window_set_default_icon_name(name.c_str());
 
@@ -505,8 +511,10 @@ void run(ConfigBuild& build, const std::vector<std::string>& photos) {
     g_object_unref(data);
     // One page whose files already live in memory: no cache of earlier pages is worth keeping.
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    start_trace("web context ready");
 
     Config& config = build.finish();
+    start_trace("configuration ready");
     name_photo(config, photos);
 #ifdef TARNIK_DESKTOP_PROBE
     probe_photo = config.photo.has_value();
@@ -527,6 +535,8 @@ void run(ConfigBuild& build, const std::vector<std::string>& photos) {
 
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
+    start_trace("web view ready");
+    start_trace_page(WEBKIT_WEB_VIEW(view));
     PageHealth health{window, config.start_uri};
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(page_process_ended), &health);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
@@ -549,6 +559,7 @@ void run(ConfigBuild& build, const std::vector<std::string>& photos) {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), config.start_uri.c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
+    start_trace("window shown");
     gtk_main();
     if (!health.failure.empty()) fail_running(health.failure.c_str());
 }
@@ -557,6 +568,7 @@ void run(ConfigBuild& build, const std::vector<std::string>& photos) {
 } // namespace tarnik
 
 int main(int argc, char** argv) {
+    tarnik::start_trace_begin();
 #ifdef TARNIK_DESKTOP_PROBE
     tarnik::probe_start = g_get_monotonic_time();
 #endif

@@ -6,7 +6,8 @@
 # directories. Each reports the time from its main() to the "Hill database: N peaks" line, noticed
 # the same way in both; once the line is there the window is closed. Prints the medians and their
 # ratio beside the budget (tarnik at most 1.2 times the bare window). A figure, not a test:
-# `make bench` runs it after the page's figures.
+# `make bench` runs it after the page's figures. With TARNIK_TRACE_START=1 in the environment both
+# programs report their start-up stages, and their medians follow, in milliseconds since main().
 set -euo pipefail
 
 tarnik=$1 one_line=$2 close_window=$3 starts=${4:-10}
@@ -69,6 +70,29 @@ median() {
 }
 echo "desktop window from main() to hill database line, $starts starts each under Xvfb:" \
     "tarnik $(stats "${tarnik_times[@]}"), bare WebKitGTK window with a one-line page $(stats "${floor_times[@]}")"
+# stages NAME: each traced stage's median time and range over NAME's starts, in order of its first
+# start; a request's time is that of its first answer.
+stages() {
+    python3 - "$work"/err."$1".* <<'PYTHON'
+import re, statistics, sys
+times = {}
+for name in sys.argv[1:]:
+    seen = set()
+    for line in open(name):
+        match = re.match(r"start: \+([0-9.]+) ms (.*)", line)
+        if match and match.group(2) not in seen:
+            seen.add(match.group(2))
+            times.setdefault(match.group(2), []).append(float(match.group(1)))
+for stage, values in times.items():
+    print(f"  {statistics.median(values):8.1f} ms ({min(values):.0f}–{max(values):.0f})  {stage}")
+PYTHON
+}
+if [ -n "${TARNIK_TRACE_START:-}" ]; then
+    echo "tarnik's stages, median (min–max) since main():"
+    stages tarnik
+    echo "the bare window's stages:"
+    stages floor
+fi
 awk -v t="$(median "${tarnik_times[@]}")" -v f="$(median "${floor_times[@]}")" -v b="$budget" 'BEGIN {
     r = t / f
     printf "desktop start-up against a bare WebKitGTK window: %.2f× [budget ≤ %s×: %s]\n", r, b, (r <= b) ? "met" : "NOT MET"

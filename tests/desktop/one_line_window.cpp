@@ -5,7 +5,10 @@
 // finishes, the page's text is read every 20 ms in an isolated world. Prints, like the probe,
 //   probe: Hill database: 1 peaks
 //   probe: after S s
-// with S the time since main started, and stays open until its window is closed.
+// with S the time since main started, and stays open until its window is closed. With
+// TARNIK_TRACE_START set it reports its stages on stderr as the desktop program does.
+
+#include "desktop/start_trace.hpp"
 
 #include <cstdio>
 #include <string>
@@ -23,6 +26,7 @@ constexpr const char* PAGE =
 gint64 start = 0;
 
 void serve(WebKitURISchemeRequest* request, gpointer) {
+    tarnik::start_trace("request %s", webkit_uri_scheme_request_get_path(request));
     GBytes* bytes = g_bytes_new_static(PAGE, std::char_traits<char>::length(PAGE));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
@@ -36,6 +40,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+    tarnik::start_trace("answered %s", webkit_uri_scheme_request_get_path(request));
 }
 
 constexpr const char* WORLD = "tarnik-probe";
@@ -82,11 +87,13 @@ void poll(WebKitWebView* view) {
 
 int main() {
     start = g_get_monotonic_time();
+    tarnik::start_trace_begin();
     g_set_prgname(NAME);
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "one_line_window: cannot open a display\n");
         return 1;
     }
+    tarnik::start_trace("GTK ready");
     g_set_application_name(NAME);
 
     char* data_dir = g_build_filename(g_get_user_data_dir(), NAME, nullptr);
@@ -102,6 +109,7 @@ int main() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "tarnik");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "tarnik");
+    tarnik::start_trace("web context ready");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), TITLE);
@@ -110,6 +118,8 @@ int main() {
 
     GtkWidget* view = webkit_web_view_new_with_context(context);
     g_object_unref(context);
+    tarnik::start_trace("web view ready");
+    tarnik::start_trace_page(WEBKIT_WEB_VIEW(view));
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
@@ -123,6 +133,7 @@ int main() {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "tarnik://localhost/index.html");
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
+    tarnik::start_trace("window shown");
     gtk_main();
     return 0;
 }
