@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -67,6 +68,30 @@ struct PageHealth {
 
 [[noreturn]] void fail_running(const char* cause) {
     fail("error while running tarnik", cause);
+}
+
+// The page's JavaScript engine reads these options from its process's environment, inherited
+// from ours. By default a wasm function goes to the optimising tier once it is merely warm, and at
+// start that is much of the module's start path: those compiles compete for the cores with the
+// page's first run and the list's load, which took two to three times as long on a busy machine.
+// Code that stays hot (a photo's decoding, hiding) still gets there after a few million rounds.
+// The user's own settings win.
+constexpr std::array<std::pair<const char*, const char*>, 2> PAGE_ENGINE_OPTIONS = {{
+    {"JSC_thresholdForOMGOptimizeAfterWarmUp", "10000000"},
+    {"JSC_thresholdForOMGOptimizeSoon", "1000000"},
+}};
+
+// The options this program set, and only those: programs it launches (the user's browser) must
+// not inherit them.
+std::vector<const char*> page_engine_options_set;
+
+// Before any thread starts: the environment is not safe to change beside one.
+void tune_page_engine() {
+    for (const auto& [name, value] : PAGE_ENGINE_OPTIONS) {
+        if (g_getenv(name) != nullptr) continue;
+        g_setenv(name, value, FALSE);
+        page_engine_options_set.push_back(name);
+    }
 }
 
 // The configuration is built off the main thread on a large stack, as the start-up contract
@@ -220,11 +245,15 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         if (g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "https://")) {
+            GAppLaunchContext* launch = g_app_launch_context_new();
+            for (const char* name : page_engine_options_set)
+                g_app_launch_context_unsetenv(launch, name);
             GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+            if (!g_app_info_launch_default_for_uri(uri, launch, &error)) {
                 g_warning("cannot open %s: %s", uri, error->message);
                 g_error_free(error);
             }
+            g_object_unref(launch);
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -589,6 +618,7 @@ int main(int argc, char** argv) {
     case CommandLine::Kind::Run:
         break;
     }
+    tarnik::tune_page_engine();
     tarnik::ConfigBuild build;
     tarnik::run(build, line.photos);
     return 0;
