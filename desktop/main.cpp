@@ -357,9 +357,14 @@ constexpr const char* PROBE_CHECK_SCRIPT = R"js(
     const [w, h] = [Number(size[1]), Number(size[2])];
     const zoom = Math.min(canvas.clientWidth / w, canvas.clientHeight / h);
     const left = (canvas.clientWidth - zoom * w) / 2, top = (canvas.clientHeight - zoom * h) / 2;
+    // The layer may hold a bitmap renderer, which cannot be read back: read a copy.
+    const copy = document.createElement("canvas");
+    [copy.width, copy.height] = [canvas.width, canvas.height];
+    const pixels = copy.getContext("2d");
+    pixels.drawImage(canvas, 0, 0);
     const colour = (fx, fy) => {
         const r = devicePixelRatio;
-        const [red, , blue] = canvas.getContext("2d").getImageData(
+        const [red, , blue] = pixels.getImageData(
             Math.round((left + zoom * w * fx) * r), Math.round((top + zoom * h * fy) * r), 1, 1).data;
         return red > 150 && blue < 100 ? "red" : blue > 150 && red < 100 ? "blue" : "other";
     };
