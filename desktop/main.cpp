@@ -94,6 +94,15 @@ void tune_page_engine() {
     }
 }
 
+// The page as this window serves it: without the preloads it names for browsers.
+void leave_out_preloads(ServedAssets& served) {
+    const Asset* page = find_asset(served.table, "/index.html");
+    if (page == nullptr) return;
+    std::optional<AssetResponse>& answer =
+        served.answers[static_cast<std::size_t>(page - served.table.data())];
+    if (answer) answer->body = page_without_preloads(std::move(answer->body));
+}
+
 // The configuration is built off the main thread on a large stack, as the start-up contract
 // promises, while GTK and the web context start on the main thread (decompressing the page's
 // files takes a while); the thread ends before any window exists.
@@ -106,6 +115,7 @@ class ConfigBuild {
             auto* c = static_cast<Config*>(out);
             start_trace("decompressing the page's files");
             c->assets = serve_all(embedded_assets());
+            leave_out_preloads(c->assets);
             start_trace("page's files decompressed");
             return nullptr;
         };

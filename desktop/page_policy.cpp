@@ -109,4 +109,21 @@ std::string page_allowing_sources(std::string html, std::string_view query,
     return html;
 }
 
+std::string page_without_preloads(std::string html) {
+    std::size_t at = 0;
+    while ((at = html.find("<link", at)) != std::string::npos) {
+        std::size_t end = html.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string_view element = std::string_view(html).substr(at, end + 1 - at);
+        if (element.find(" rel=\"preload\"") == std::string_view::npos &&
+            element.find(" rel=\"modulepreload\"") == std::string_view::npos) {
+            at = end + 1;
+            continue;
+        }
+        if (end + 1 < html.size() && html[end + 1] == '\n') ++end;
+        html.erase(at, end + 1 - at);
+    }
+    return html;
+}
+
 } // namespace tarnik

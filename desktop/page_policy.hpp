@@ -3,7 +3,8 @@
 // be widened once the page runs, but the window serves the page itself: a page that asks for a
 // source on the network through a URL parameter (`?terrain=https://host/{cell}.hgt`,
 // `?peaks=https://host/api/interpreter`) is served with exactly that source's origin added to the
-// connect-src of its policy, and nothing else.
+// connect-src of its policy, and nothing else. It is served without the preloads it names for
+// browsers.
 
 #include <optional>
 #include <span>
@@ -27,5 +28,10 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
 // `params` that `query` holds and that names an http(s) address. Other pages come back unchanged.
 std::string page_allowing_sources(std::string html, std::string_view query,
                                   std::span<const std::string_view> params = SOURCE_PARAMS);
+
+// `html` without its preload and modulepreload link elements (and the line break after each).
+// The web view does not hand a preloaded answer from our scheme to the fetch or import that asks
+// for it, so each preloaded file would be served, sent to the page and read twice.
+std::string page_without_preloads(std::string html);
 
 } // namespace tarnik

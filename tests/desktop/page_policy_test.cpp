@@ -1,4 +1,5 @@
-// The desktop window's policy for sources the page asks for through its URL.
+// The desktop window's policy for sources the page asks for through its URL, and its page without
+// the preloads.
 
 #include "desktop/page_policy.hpp"
 
@@ -63,4 +64,25 @@ TEST(PagePolicy, TheAskedSourceAndNothingElseIsAllowed) {
     // A page without a policy element is left alone.
     EXPECT_EQ(page_allowing_sources("<p>connect-src</p>", "terrain=https%3A%2F%2Fa.example"),
               "<p>connect-src</p>");
+}
+
+TEST(PagePolicy, PreloadsAreLeftOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"<link rel=\"stylesheet\" href=\"style.css\">\n"
+         "<!-- fetched side by side -->\n"
+         "<link rel=\"modulepreload\" href=\"tarnik.js\">\n"
+         "<link rel=\"preload\" href=\"tarnik_bg.wasm\" as=\"fetch\" crossorigin>\n"
+         "<link rel=\"icon\" type=\"image/png\" href=\"favicon.png\">\n"
+         "<link rel=\"preload\" href=\"tarnik.dat.gz\" as=\"fetch\"></head>",
+         "<link rel=\"stylesheet\" href=\"style.css\">\n"
+         "<!-- fetched side by side -->\n"
+         "<link rel=\"icon\" type=\"image/png\" href=\"favicon.png\">\n"
+         "</head>"},
+        {"<title>no links</title>", "<title>no links</title>"},
+        {"<link rel=\"preconnect\" href=\"x\"><p>rel=\"preload\"</p>",
+         "<link rel=\"preconnect\" href=\"x\"><p>rel=\"preload\"</p>"},
+        {"<link rel=\"preload\" href=\"a\"", "<link rel=\"preload\" href=\"a\""},
+    };
+    for (const auto& [page, served] : cases)
+        EXPECT_EQ(page_without_preloads(page), served) << page;
 }
