@@ -65,15 +65,16 @@ std::optional<std::string> url_param(std::string_view name) {
 
 App::App(Root& root)
     : root_(root), debug_(url_param("debug").has_value()),
+      dispatcher_([this](Action a) { dispatch(a); }), committer_([this] { commit_step(); }),
       photos_([this](val bitmap, auto file) { show_photo(std::move(bitmap), std::move(file)); },
               [this](std::string status) {
                   dispatch([&](PageState&& state, Panorama&) {
                       return photo_failed(std::move(state), status);
                   });
               }),
-      terrain_([this](Action a) { dispatch(a); }),
-      aligner_([this](Action a) { dispatch(a); }, [this] { commit_step(); }),
-      peaks_([this](Action a) { dispatch(a); }),
+      terrain_(dispatcher_),
+      aligner_(dispatcher_, committer_),
+      peaks_(dispatcher_),
       canvas_(
           root, canvas_ref_,
           CanvasCallbacks{
@@ -128,12 +129,12 @@ App::App(Root& root)
                   return turn_to_heading(std::move(s), p, heading);
               });
           },
-          [this] { commit_step(); }),
+          committer_),
       export_(ExportServices{
-          [this](Action a) { dispatch(a); }, [this]() -> const PageState& { return state_; },
+          dispatcher_, [this]() -> const PageState& { return state_; },
           [this]() -> const Panorama& { return panorama_.get(); }, [this] { return bitmap_; }}),
       panel_(PanelServices{
-          [this](Action a) { dispatch(a); }, [this] { commit_step(); },
+          dispatcher_, committer_,
           [this] { return canvas_box(); }, [this](const val& file) { photos_.open_file(file); },
           [this] { save_photo(); }, [this] { fetch_terrain(); }, [this] { terrain_.cancel(); },
           [this] { terrain_.clear_cache(); },
@@ -168,7 +169,7 @@ App::App(Root& root)
                        }) {
     // Started before the first render: a list that came in while the module compiled is loaded
     // at once, and the first render shows it.
-    load_shipped_list([this](Action a) { dispatch(a); });
+    load_shipped_list(dispatcher_);
     on_dragover_ = make_handler([](val event) { event.call<void>("preventDefault"); });
     close_help_ = make_handler([this](val event) {
         // Clicks inside the panel reach the backdrop too: only the backdrop and Close close it.
@@ -191,7 +192,7 @@ App::App(Root& root)
             else if (!photo)
                 photo = std::move(file);
         }
-        load_tile_files(tiles, [this](Action a) { dispatch(a); });
+        load_tile_files(tiles, dispatcher_);
         if (photo) return photos_.open_file(*photo);
         if (tiles.empty()) {
             dispatch([](PageState&& s, Panorama&) {

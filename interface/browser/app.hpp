@@ -79,6 +79,10 @@ class App {
 
     ElementRef canvas_ref_;
 
+    // One copy of each, handed to every part that dispatches or commits: one callable type each.
+    Dispatch dispatcher_;
+    std::function<void()> committer_;
+
     PhotoLoader photos_;
     TerrainFetcher terrain_;
     Aligner aligner_;
