@@ -9,7 +9,9 @@
 //   opens, a wide view of the same place with about 300 peaks in view, and the Gornergrat view
 //   with terrain tiles loaded for part of its reach (the rest unknown).
 //   node tests/web/measure-panel.js
-// With TRACE_DIR set, it also writes a Chromium trace of one more drag on each page there.
+// With TRACE_DIR set, it also writes a Chromium trace of one more drag on each page there, and
+// prints what that drag cost Chromium per frame in thread time, which a busy machine stretches
+// far less than the frames' wall time.
 import path from "node:path";
 import { budgetLine, landscapePage, median } from "./measure.js";
 import { sceneTiles } from "./tiles.js";
@@ -87,6 +89,29 @@ const drag = (tab, { drags, warm, from }) => tab.evaluate(async ({ drags, warm, 
 // "112 peaks visible", from the status line of a photo just opened.
 const peaksVisible = (tab) => tab.evaluate(() => document.querySelector("div.canvasstatus").textContent.match(/\d+ peaks visible/)?.[0]);
 
+// Wider than Playwright's default: the canvases' hand-over to the compositor and the display
+// compositor's drawing.
+const TRACE_CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "toplevel", "blink", "cc", "viz", "gpu"];
+
+// From a traced drag, per frame: the thread time of the page's main thread, of its animation
+// frames (input handling and the page's rendering), of style, layout and paint, of the commit
+// and of the canvases' raster and hand-over within it; the canvases handed over, by backing
+// size; and the thread time of the display compositor, which draws the window in software.
+function frameCosts(trace) {
+  const events = JSON.parse(trace).traceEvents.filter((e) => e.ph === "X");
+  const frames = events.filter((e) => e.name === "ProxyMain::BeginMainFrame");
+  const onMain = (e) => e.pid === frames[0].pid && e.tid === frames[0].tid;
+  const perFrame = (name) => events.filter((e) => e.name === name && onMain(e)).reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000 / frames.length;
+  const handedOver = new Map();
+  for (const e of events) {
+    if (e.name === "ClientSharedImage::Map" && onMain(e)) handedOver.set(e.args.size, (handedOver.get(e.args.size) ?? 0) + 1);
+  }
+  const display = events.filter((e) => e.name === "Display::DrawAndSwap").reduce((sum, e) => sum + (e.tdur ?? 0), 0) / 1000 / frames.length;
+  const ms = (name) => perFrame(name).toFixed(2);
+  const canvases = [...handedOver].map(([size, n]) => `${(n / frames.length).toFixed(1)} × ${size}`).join(", ");
+  return `main thread ${ms("ProxyMain::BeginMainFrame")} ms (animation frames ${ms("FireAnimationFrame")}, style, layout and paint ${ms("WebFrameWidgetImpl::UpdateLifecycle")}, commit ${ms("Commit")}, of which the canvases' raster and hand-over ${ms("LayerTreeHost::DoUpdateLayers")}); canvases handed to the compositor: ${canvases || "none"}; display compositor ${display.toFixed(2)} ms`;
+}
+
 // The five drags on `tab`, printed under `name`, then with TRACE_DIR one more drag traced.
 async function measureSlider(tab, name, file, peaks) {
   const slider = await drag(tab, { drags: DRAGS, warm: true, from: 200 });
@@ -101,9 +126,9 @@ async function measureSlider(tab, name, file, peaks) {
   if (process.env.TRACE_DIR) {
     const trace = path.join(process.env.TRACE_DIR, `slider-${file}-trace.json`);
     const browser = tab.context().browser();
-    await browser.startTracing(tab, { path: trace, screenshots: false });
+    await browser.startTracing(tab, { path: trace, screenshots: false, categories: TRACE_CATEGORIES });
     await drag(tab, { drags: 1, warm: false, from: 260 });
-    await browser.stopTracing();
+    console.log(`${title}, a traced drag, thread time per frame: ${frameCosts(await browser.stopTracing())}`);
   }
 }
 
