@@ -74,8 +74,8 @@ struct PageHealth {
 // from ours. By default a wasm function goes to the optimising tier once it is merely warm, and at
 // start that is much of the module's start path: those compiles compete for the cores with the
 // page's first run and the list's load, which took two to three times as long on a busy machine.
-// Code that stays hot (a photo's decoding, hiding) still gets there after a few million rounds.
-// The user's own settings win.
+// Code that stays hot (a photo's decoding, the horizon) still gets there, a little later: neither
+// measured slower. The user's own settings win.
 constexpr std::array<std::pair<const char*, const char*>, 2> PAGE_ENGINE_OPTIONS = {{
     {"JSC_thresholdForOMGOptimizeAfterWarmUp", "10000000"},
     {"JSC_thresholdForOMGOptimizeSoon", "1000000"},
