@@ -88,6 +88,10 @@ void fail_with_encoder_error(BandJob& job) {
     finish(job, Error{job.module.call<std::string>("UTF8ToString", text)});
 }
 
+void fail_reading_pixels(BandJob& job, const std::string& why) {
+    finish(job, Error{"cannot read the drawn pixels: " + why});
+}
+
 void next_band(const std::shared_ptr<BandJob>& job);
 
 // Encodes the `rows` rows in the encoder's buffer, then the next band as a task of its own.
@@ -117,13 +121,12 @@ void next_band(const std::shared_ptr<BandJob>& job) {
     if (job->source == PixelSource::image_data) {
         JsOutcome pixels =
             try_call(drawing.ctx, "getImageData", {val(0), val(0), val(drawing.width), val(rows)});
-        if (!pixels.ok)
-            return finish(*job, Error{"cannot read the drawn pixels: " + describe(pixels.value)});
+        if (!pixels.ok) return fail_reading_pixels(*job, describe(pixels.value));
         target.call<void>("set", pixels.value["data"]);
         return write_band(job, rows);
     }
     std::optional<val> frame = video_frame(drawing.ctx["canvas"]);
-    if (!frame) return finish(*job, Error{"cannot read the drawn pixels: no video frame"});
+    if (!frame) return fail_reading_pixels(*job, "no video frame");
     val rect = val::object();
     rect.set("x", 0);
     rect.set("y", 0);
@@ -134,8 +137,7 @@ void next_band(const std::shared_ptr<BandJob>& job) {
     JsOutcome copying = try_call(*frame, "copyTo", {target, options});
     auto copied = [job, rows, frame = *frame](JsOutcome outcome) {
         try_call(frame, "close");
-        if (!outcome.ok)
-            return finish(*job, Error{"cannot read the drawn pixels: " + describe(outcome.value)});
+        if (!outcome.ok) return fail_reading_pixels(*job, describe(outcome.value));
         write_band(job, rows);
     };
     if (!copying.ok) return copied(copying);

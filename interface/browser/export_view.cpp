@@ -132,8 +132,9 @@ void ExportView::export_image(std::optional<double> chosen) {
     const PageState& state = services_.state();
     std::optional<val> bitmap = services_.bitmap();
     if (!state.has_photo() || !bitmap) {
-        return dispatch(
-            [](PageState&& s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
+        return dispatch([](PageState&& s, Panorama&) {
+            return export_failed(std::move(s), NOTHING_TO_EXPORT);
+        });
     }
     if (state.exporting.busy) return;
     const std::uint32_t w = state.image_w, h = state.image_h;
@@ -146,9 +147,11 @@ void ExportView::export_image(std::optional<double> chosen) {
         chosen ? std::vector<double>{*chosen} : export_scales(w, h, format);
     std::optional<double> scale;
     std::optional<SizedCanvas> sized;
+    int band_rows = 0;
     for (double candidate : scales) {
         const int target_w = target_size(w, candidate), target_h = target_size(h, candidate);
-        sized = new_canvas(target_w, std::min(export_band_rows(target_w), target_h));
+        band_rows = std::min(export_band_rows(target_w), target_h);
+        sized = new_canvas(target_w, band_rows);
         if (sized) {
             scale = candidate;
             break;
@@ -211,7 +214,6 @@ void ExportView::export_image(std::optional<double> chosen) {
             return export_offered(std::move(s), file, offered, no_peaks);
         });
     };
-    const int band_rows = std::min(export_band_rows(target_w), target_h);
     encode_in_bands(BandDrawing{ctx, target_w, target_h, band_rows, draw}, format,
                     std::move(finish));
 }
@@ -234,12 +236,14 @@ void ExportView::copy_link() {
     const Dispatch& dispatch = services_.dispatch;
     const PageState& state = services_.state();
     if (!state.has_photo()) {
-        return dispatch(
-            [](PageState&& s, Panorama&) { return export_failed(std::move(s), NOTHING_TO_EXPORT); });
+        return dispatch([](PageState&& s, Panorama&) {
+            return export_failed(std::move(s), NOTHING_TO_EXPORT);
+        });
     }
     std::string link = page_address() + "?" + view_link_query(state, services_.panorama());
     auto offered = [dispatch, link](Status copied) {
-        dispatch([&](PageState&& s, Panorama&) { return link_offered(std::move(s), link, copied); });
+        dispatch(
+            [&](PageState&& s, Panorama&) { return link_offered(std::move(s), link, copied); });
     };
     JsOutcome clipboard = try_get(val::global("navigator"), "clipboard");
     if (!clipboard.ok || clipboard.value.isUndefined() || clipboard.value.isNull())

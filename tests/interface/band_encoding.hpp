@@ -82,4 +82,27 @@ Bytes encode_in_bands(const BandEncoderCalls<Encoder>& calls, const Bytes& pixel
     return file;
 }
 
+// A use of an encoder meant to fail: a width × height image started, `rows_written` rows
+// written if that worked, then finished if `finish` is set; `error` is the text it fails with.
+struct FailingUse {
+    const char* what;
+    int width, height, rows_written;
+    bool finish;
+    const char* error;
+};
+
+// Runs `use` on `encoder` at quality or level `setting`, stopping at the first call that fails;
+// whether every call succeeded.
+template <typename Encoder>
+bool run_calls(const BandEncoderCalls<Encoder>& calls, Encoder* encoder, const FailingUse& use,
+               int setting) {
+    bool ok = calls.start(encoder, use.width, use.height, setting, 0) == 1;
+    if (ok && use.rows_written > 0) {
+        ok = calls.rows(encoder, use.rows_written) != nullptr &&
+             calls.write(encoder, use.rows_written) == 1;
+    }
+    if (ok && use.finish) ok = calls.finish(encoder) == 1;
+    return ok;
+}
+
 } // namespace tarnik::testing

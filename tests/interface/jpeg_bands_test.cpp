@@ -76,29 +76,17 @@ TEST(JpegBands, LargeImageComesOutInPiecesNoneLargerThanABandsWorth) {
 // Each failure says why, through libjpeg's error exit where libjpeg finds it; the encoder then
 // refuses every later call with the same text instead of going on.
 TEST(JpegBands, FailuresAreTextsAndStick) {
-    struct Case {
-        const char* what;
-        int width, height, rows_written;
-        bool finish;
-        const char* error;
-    };
-    const Case cases[] = {
+    const tarnik::testing::FailingUse cases[] = {
         {"no columns", 0, 10, 0, false, "Empty JPEG image (DNL not supported)"},
         {"wider than JPEG allows", 70000, 8, 0, false,
          "Maximum supported image dimension is 65500 pixels"},
         {"finished early", 16, 16, 15, true, "Application transferred too few scanlines"},
         {"too many rows", 16, 16, 17, false, "more rows were written than the image has"},
     };
-    for (const Case& c : cases) {
+    for (const tarnik::testing::FailingUse& c : cases) {
         SCOPED_TRACE(c.what);
         Encoder encoder(jpeg_bands_new());
-        int ok = jpeg_bands_start(encoder.get(), c.width, c.height, 92, 0);
-        if (ok && c.rows_written > 0) {
-            jpeg_bands_rows(encoder.get(), c.rows_written);
-            ok = jpeg_bands_write(encoder.get(), c.rows_written);
-        }
-        if (ok && c.finish) ok = jpeg_bands_finish(encoder.get());
-        EXPECT_EQ(ok, 0);
+        EXPECT_FALSE(run_calls(JPEG, encoder.get(), c, 92));
         EXPECT_EQ(std::string(jpeg_bands_error(encoder.get())), c.error);
         EXPECT_EQ(jpeg_bands_rows(encoder.get(), 1), nullptr);
         EXPECT_EQ(jpeg_bands_write(encoder.get(), 0), 0);

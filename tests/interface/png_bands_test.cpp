@@ -80,28 +80,16 @@ TEST(PngBands, LargeImageComesOutInPiecesNoneLargerThanABandsWorth) {
 }
 
 TEST(PngBands, FailuresAreTextsAndStick) {
-    struct Case {
-        const char* what;
-        int width, height, rows_written;
-        bool finish;
-        const char* error;
-    };
-    const Case cases[] = {
+    const tarnik::testing::FailingUse cases[] = {
         {"no columns", 0, 10, 0, false, "the image has no pixels"},
         {"no rows", 10, 0, 0, false, "the image has no pixels"},
         {"finished early", 16, 16, 15, true, "fewer rows were written than the image has"},
         {"too many rows", 16, 16, 17, false, "more rows were written than the image has"},
     };
-    for (const Case& c : cases) {
+    for (const tarnik::testing::FailingUse& c : cases) {
         SCOPED_TRACE(c.what);
         Encoder encoder(png_bands_new());
-        bool ok = png_bands_start(encoder.get(), c.width, c.height, 3, 0) == 1;
-        if (ok && c.rows_written > 0) {
-            ok = png_bands_rows(encoder.get(), c.rows_written) != nullptr &&
-                 png_bands_write(encoder.get(), c.rows_written) == 1;
-        }
-        if (ok && c.finish) ok = png_bands_finish(encoder.get()) == 1;
-        EXPECT_FALSE(ok);
+        EXPECT_FALSE(run_calls(PNG, encoder.get(), c, 3));
         EXPECT_STREQ(png_bands_error(encoder.get()), c.error);
         EXPECT_EQ(png_bands_rows(encoder.get(), 1), nullptr);
         EXPECT_EQ(png_bands_finish(encoder.get()), 0);

@@ -61,8 +61,7 @@ test("the page starts with its initial lines, then reports the shipped peak list
 });
 
 test("a list that is in before the module starts shows in the page's first render", async () => {
-  let releaseModule;
-  const moduleHeld = new Promise((resolve) => (releaseModule = resolve));
+  const module = gate("tarnik_bg.wasm");
   let listDone;
   const listIn = new Promise((resolve) => (listDone = resolve));
   const { page } = await web.open("", {
@@ -76,15 +75,12 @@ test("a list that is in before the module starts shows in the page's first rende
         }).observe(document, { subtree: true, childList: true, characterData: true });
       });
       context.on("requestfinished", (r) => r.url().endsWith("/tarnik.dat.gz") && listDone());
-      await context.route("**/tarnik_bg.wasm", async (route) => {
-        await moduleHeld;
-        await route.continue();
-      });
+      await module.route(context);
     },
   });
   await listIn;
   await page.waitForTimeout(200); // the loader reads the list's body meanwhile
-  releaseModule();
+  module.release();
   await waitForText(dbLine(page), SHIPPED_LINE);
   assert.deepEqual(await page.evaluate(() => window.dbTexts), [SHIPPED_LINE]);
 });
