@@ -72,56 +72,56 @@ App::App(Root& root)
                       return photo_failed(std::move(state), status);
                   });
               }),
-      terrain_(dispatcher_),
-      aligner_(dispatcher_, committer_),
-      peaks_(dispatcher_),
-      canvas_(
-          root, canvas_ref_,
-          CanvasCallbacks{
-              [this](double dx, double dy) {
-                  dispatch([=](PageState&& s, Panorama&) { return pan_by(std::move(s), dx, dy); });
-              },
-              [this](double x, double y, double factor) {
-                  dispatch([=](PageState&& s, Panorama&) {
-                      return zoom_about(std::move(s), x, y, factor);
-                  });
-              },
-              [this](Point at) {
-                  step([=](PageState&& s, Panorama& p) {
-                      return mark_or_search(std::move(s), p, at.x, at.y);
-                  });
-              },
-              [this](std::size_t marker, double dx, double dy) {
-                  dispatch([=](PageState&& s, Panorama&) {
-                      return move_marker(std::move(s), marker, dx, dy);
-                  });
-              },
-              [this] {
-                  step([](PageState&& s, Panorama& p) { return drop_marker(std::move(s), p); });
-              },
-              [this](Point at) {
-                  step([=](PageState&& s, Panorama& p) {
-                      return remove_near(std::move(s), p, at.x, at.y);
-                  });
-              },
-              [this](Point at) {
-                  pointer_ = at;
-                  // Most moves stay over the same peak, or over none: the page shows that already.
-                  if (hover_at(state_, panorama_.get(), at.x, at.y) == state_.hover) return;
-                  dispatch(
-                      [=](PageState&& s, Panorama& p) { return hover(std::move(s), p, at.x, at.y); });
-              },
-              [this] {
-                  pointer_.reset();
-                  if (!state_.hover) return;
-                  dispatch([](PageState&& s, Panorama&) { return hover_end(std::move(s)); });
-              },
-              [this](double x, double y, double factor, double dx, double dy) {
-                  dispatch([=](PageState&& s, Panorama&) {
-                      return pinch_by(std::move(s), x, y, factor, dx, dy);
-                  });
-              },
-          }),
+      terrain_(dispatcher_), aligner_(dispatcher_, committer_), peaks_(dispatcher_),
+      canvas_(root, canvas_ref_,
+              CanvasCallbacks{
+                  [this](double dx, double dy) {
+                      dispatch(
+                          [=](PageState&& s, Panorama&) { return pan_by(std::move(s), dx, dy); });
+                  },
+                  [this](double x, double y, double factor) {
+                      dispatch([=](PageState&& s, Panorama&) {
+                          return zoom_about(std::move(s), x, y, factor);
+                      });
+                  },
+                  [this](Point at) {
+                      step([=](PageState&& s, Panorama& p) {
+                          return mark_or_search(std::move(s), p, at.x, at.y);
+                      });
+                  },
+                  [this](std::size_t marker, double dx, double dy) {
+                      dispatch([=](PageState&& s, Panorama&) {
+                          return move_marker(std::move(s), marker, dx, dy);
+                      });
+                  },
+                  [this] {
+                      step([](PageState&& s, Panorama& p) { return drop_marker(std::move(s), p); });
+                  },
+                  [this](Point at) {
+                      step([=](PageState&& s, Panorama& p) {
+                          return remove_near(std::move(s), p, at.x, at.y);
+                      });
+                  },
+                  [this](Point at) {
+                      pointer_ = at;
+                      // Most moves stay over the same peak, or over none: the page shows that
+                      // already.
+                      if (hover_at(state_, panorama_.get(), at.x, at.y) == state_.hover) return;
+                      dispatch([=](PageState&& s, Panorama& p) {
+                          return hover(std::move(s), p, at.x, at.y);
+                      });
+                  },
+                  [this] {
+                      pointer_.reset();
+                      if (!state_.hover) return;
+                      dispatch([](PageState&& s, Panorama&) { return hover_end(std::move(s)); });
+                  },
+                  [this](double x, double y, double factor, double dx, double dy) {
+                      dispatch([=](PageState&& s, Panorama&) {
+                          return pinch_by(std::move(s), x, y, factor, dx, dy);
+                      });
+                  },
+              }),
       compass_(
           root,
           [this](double heading) {
@@ -130,18 +130,19 @@ App::App(Root& root)
               });
           },
           committer_),
-      export_(ExportServices{
-          dispatcher_, [this]() -> const PageState& { return state_; },
-          [this]() -> const Panorama& { return panorama_.get(); }, [this] { return bitmap_; }}),
+      export_(ExportServices{dispatcher_, [this]() -> const PageState& { return state_; },
+                             [this]() -> const Panorama& { return panorama_.get(); },
+                             [this] { return bitmap_; }}),
       panel_(PanelServices{
-          dispatcher_, committer_,
-          [this] { return canvas_box(); }, [this](const val& file) { photos_.open_file(file); },
-          [this] { save_photo(); }, [this] { fetch_terrain(); }, [this] { terrain_.cancel(); },
+          dispatcher_, committer_, [this] { return canvas_box(); },
+          [this](const val& file) { photos_.open_file(file); }, [this] { save_photo(); },
+          [this] { fetch_terrain(); }, [this] { terrain_.cancel(); },
           [this] { terrain_.clear_cache(); },
           [this](std::string address) { set_terrain_source(std::move(address)); },
           [this](bool on) { set_fetch_automatically(on); }, [this] { align_to_terrain(false); },
           [this] {
-              dispatch([this](PageState&& s, Panorama& p) { return undo(history_, std::move(s), p); });
+              dispatch(
+                  [this](PageState&& s, Panorama& p) { return undo(history_, std::move(s), p); });
           },
           PeakControls{[this] { peaks_.fetch(state_); }, [this] { peaks_.forget(); },
                        [this] { peaks_.clear_cache(); },
@@ -421,8 +422,9 @@ void App::save_photo() {
 void App::start_url_photo() {
     std::optional<std::string> value = url_param("file");
     if (value && !file_param_accepted(*value)) {
-        return dispatch(
-            [](PageState&& s, Panorama&) { return photo_failed(std::move(s), FILE_PARAM_REJECTED); });
+        return dispatch([](PageState&& s, Panorama&) {
+            return photo_failed(std::move(s), FILE_PARAM_REJECTED);
+        });
     }
     // A link to the view of a photo from disk has no `file`: its view applies to the photo the
     // user opens.
@@ -494,8 +496,9 @@ void App::set_terrain_source(std::string address) {
 void App::set_fetch_automatically(bool on) {
     save_source_setting(keyed_storage(), TERRAIN_SOURCE_KEY,
                         SourceSetting{state_.terrain.fetch.field, on});
-    dispatch(
-        [=](PageState&& s, Panorama&) { return tarnik::set_fetch_automatically(std::move(s), on); });
+    dispatch([=](PageState&& s, Panorama&) {
+        return tarnik::set_fetch_automatically(std::move(s), on);
+    });
 }
 
 Cleanup App::watch_canvas_size() {

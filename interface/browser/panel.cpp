@@ -103,8 +103,10 @@ ControlPanel::ControlPanel(PanelServices services)
     };
 
     commit_ = make_handler([commit = services_.commit](val) { commit(); });
-    hide_controls_ = act([](PageState&& s, Panorama&) { return show_controls(std::move(s), false); });
-    show_controls_ = act([](PageState&& s, Panorama&) { return show_controls(std::move(s), true); });
+    hide_controls_ =
+        act([](PageState&& s, Panorama&) { return show_controls(std::move(s), false); });
+    show_controls_ =
+        act([](PageState&& s, Panorama&) { return show_controls(std::move(s), true); });
     auto zoom = [this, dispatch](double factor) {
         return make_handler([this, dispatch, factor](val) {
             dispatch([factor, box = services_.canvas_box()](PageState&& s, Panorama&) {
@@ -149,7 +151,8 @@ ControlPanel::ControlPanel(PanelServices services)
     track_width_ = control(Control::TrackWidth);
 
     projection_ = on_text([step](std::string chosen) {
-        step([&](PageState&& s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
+        step(
+            [&](PageState&& s, Panorama& p) { return choose_projection(std::move(s), p, chosen); });
     });
     fit_distortion_ = on_checked([step](bool on) {
         step([=](PageState&& s, Panorama& p) { return set_fit_distortion(std::move(s), p, on); });
@@ -198,7 +201,8 @@ ControlPanel::ControlPanel(PanelServices services)
     align_ = make_handler([this](val) { services_.align_to_terrain(); });
     undo_alignment_ = make_handler([this](val) { services_.undo(); });
     show_photo_skyline_ = on_checked([dispatch](bool on) {
-        dispatch([=](PageState&& s, Panorama&) { return set_show_photo_skyline(std::move(s), on); });
+        dispatch(
+            [=](PageState&& s, Panorama&) { return set_show_photo_skyline(std::move(s), on); });
     });
     const PeakControls& peaks = services_.peaks;
     fetch_peaks_ = make_handler([fetch = peaks.fetch](val) { fetch(); });
